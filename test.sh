@@ -165,6 +165,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/ai/wave_data_fuzz 15 -max_len=512"
     "gameplay/ai/fight_knowledge_input_fuzz 10 -max_len=16384"
     "script/rumble_fuzz 10 -max_len=512"
+    "script/explosive_volley_fuzz 10 -max_len=1024"
     "script/script_node_block_fuzz 20 -max_len=1024"
     "script/effect_records_fuzz 15 -max_len=2048"
     "script/entity_record_fuzz 15 -max_len=2048"

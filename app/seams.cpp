@@ -1897,20 +1897,18 @@ constexpr SeamRow kRows[] = {
      "airborne time (only the boat is built: its velocity gives the speed, no airborne time)"},
     {S::kCamera_CreatureBusy, O::kCreatures,
      "goSoldier_IsBusyForCamera: whether the creature is busy for a combat camera (never busy)"},
-    {S::kTargetPaint_ActionAndReticle, O::kWeapons,
-     "gameplay/weapons/arrows/target_paint.h: the paint list has no writer yet (no \"SCR_PaintTarget\" node "
-     "calls TargetPaint_Begin, the player controller does not call TargetPaint_Update, no reticle target is "
-     "installed) and no \"goHitTarget\" markers: the seek throw finds the list empty"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no tokens and "
-     "no fade on release; a creature's defence is its "
-     "move lists' block only (no part table, defence data, guard test or parry); no creature is a sheet for "
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) has no fade on "
+     "release; a creature's defence is its "
+     "move lists' block only (no defence data, guard test or parry); no creature is a sheet for "
      "arrows (controller kind 5), no object has a hit group and no combat move report (kind 11) is posted; "
-     "creatures keep no part table or hit-response table (ArrowPartMask answers mask 3 for every part, "
-     "ArrowHitResponse takes every arrow alike from all sides); the impact's material request goes to the "
+     "the impact's material request goes to the "
      "creature hits' material-effect neighbour; no push (no rigid "
      "body or locomotion state answered); the cast carries the weapon ray's filter words, not the "
      "arrow's own layers"},
+    {S::kExplosiveVolley_ImpactEffects, O::kWeapons,
+     "app/services/creatures/explosive_volley_services.cpp: a landing volley arrow's camera behaviour "
+     "(RainArrowCsh) and force feedback (RainArrowFfb) are not started: only its concussion goes off"},
     {S::kInteractNodes_MovementFlags, O::kCreatures,
      "script/interact_nodes/interact_node_fields.h: the flag byte of the creature's movement state record "
      "(its force-air-state bit 4): SCR_ForceAirState sets and clears nothing"},
@@ -1954,9 +1952,9 @@ constexpr SeamRow kRows[] = {
      "script/weapon_nodes/throwable_nodes.h: the attachments' descriptors (kind, name hash, grip table), "
      "attachment::tThrowable::BeginThrow / ThrownOut / UpdateStuck / PinToSyncPartner / ReleasePin / OnDrop, "
      "sourceRecord, flightState, attachJoint, the soldier's inFlightHead chain, ThrowMode::IsReturning, "
-     "tHand::SelectGrip / BackInHand, the caught-from handle and tag bit, the rigid bodies' wake, the "
-     "aiming reticle state and the target-painting window (arrows::TargetPaint_Begin / _RefreshPersist / "
-     "_Stop): the eight throwable nodes find no attachment and write nothing"},
+     "tHand::SelectGrip / BackInHand, the caught-from handle and tag bit, the rigid bodies' wake and the "
+     "aiming reticle state: the seven throwable nodes find no attachment and write nothing (SCR_PaintTarget "
+     "drives the paint window)"},
     {S::kScriptNodes_ReticleCameraValue, O::kCamera,
      "script/weapon_nodes/throwable_nodes.h: the camera blender's reticleCameraValue (SCR_ThrowableReticle)"},
     {S::kScriptNodes_ChainedWeaponFields, O::kWeapons,

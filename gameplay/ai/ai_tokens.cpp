@@ -124,6 +124,37 @@ void TokenTable::ReassignHolder(uint32_t id, uint64_t holder) {
     if ((old & 1) != 0 && (holder & 1) == 0) Hook(token->owner, "OnTokenDropped", id, old);
 }
 
+bool TokenTable::HandOver(uint64_t holder, uint64_t tagHash, uint64_t newHolder) {
+    if (g_table == nullptr || (holder & 1) == 0) return false;
+    for (const auto& at : *g_table) {
+        const TokenRecord* token = at.ValueOf();
+        if (token->holder != holder || token->tagHash != tagHash) continue;
+        ReassignHolder(token->id, newHolder);
+        return true;
+    }
+    return false;
+}
+
+uint32_t TokenTable::DropAllHeldBy(uint64_t holder) {
+    if (g_table == nullptr || (holder & 1) == 0) return 0;
+    // Ids first: an owner's hook may create or delete tokens, which moves the slots.
+    uint32_t ids[kTokenTableUsableCapacity + 1];
+    uint32_t held = 0;
+    for (const auto& at : *g_table) {
+        if (at.ValueOf()->holder != holder) continue;
+        if (held == std::size(ids)) break;
+        ids[held++] = at.ValueOf()->id;
+    }
+    uint32_t dropped = 0;
+    for (uint32_t i = 0; i < held; ++i) {
+        const TokenRecord* token = FindMutable(ids[i]);
+        if (token == nullptr || token->holder != holder) continue;
+        ReassignHolder(ids[i], 0);
+        ++dropped;
+    }
+    return dropped;
+}
+
 uint32_t TokenTable::DropLostHolders() {
     if (g_table == nullptr) return 0;
     // Ids first: an owner's hook may create or delete tokens, which moves the slots.

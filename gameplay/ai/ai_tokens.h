@@ -72,6 +72,12 @@ public:
     static void ReassignOwner(uint32_t id, uint64_t owner);
     /// The holder stored; only a set holder replaced by none makes the owner hear "OnTokenDropped".
     static void ReassignHolder(uint32_t id, uint64_t holder);
+    /// The first token of the tag that the (set) holder holds goes to the new holder
+    /// (ReassignHolder); false when it holds none.
+    static bool HandOver(uint64_t holder, uint64_t tagHash, uint64_t newHolder);
+    /// Every token the (set) holder holds is given none, so its owner hears "OnTokenDropped".
+    /// How many.
+    static uint32_t DropAllHeldBy(uint64_t holder);
     /// The frame's holder check: a token whose holder is set but names no live object any more
     /// is given none, so its owner hears "OnTokenDropped". How many were dropped.
     static uint32_t DropLostHolders();

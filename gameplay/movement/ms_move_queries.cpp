@@ -245,8 +245,10 @@ uint32_t MoveSystem::FilterHitParts(uint32_t parts) const {
     if (partMask != 0 && (partMask & parts) == partMask) return 0;
     const PooledListNode* head = &moveInstances.head;
     for (const PooledListNode* node = head->next; node != head; node = node->next) {
-        const uint32_t word = static_cast<const MoveInstance*>(node->value)->partWord;
-        if (word != 0 && (word & parts) == word) return 0;
+        // A move's mask lasts the frame its action set it in; -1 means none was set.
+        const int32_t mask = static_cast<const MoveInstance*>(node->value)->actionState.partMask;
+        const uint32_t word = uint32_t(mask);
+        if (mask != -1 && word != 0 && (word & parts) == word) return 0;
     }
     return parts;
 }

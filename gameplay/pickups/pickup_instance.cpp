@@ -12,6 +12,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/features/combat_features.h"
@@ -146,17 +147,36 @@ void tFire::FreeInHeap(void* block, HeapZone* heap) noexcept {
     PooledFreeInHeap(s_kind, block, heap);
 }
 
-void tExplosive::Detonate(const dc::tConcussionBase* blast, int32_t heap) {
+void tExplosive::EndEffect(bool detonate, const dc::tConcussionBase* blast, int32_t heap) {
     ExplosiveEffect* armed = effect;
     if (armed == nullptr) return;
     // Cleared first: a callback that detonates again finds nothing to set off.
     effect = nullptr;
-    armed->Receive(blast, heap);
+    if (detonate) armed->Receive(blast, heap);
     if (auto* done = armed->onComplete) {
         armed->onComplete = nullptr;
         done(armed, armed->completeUser);
     }
     armed->Release();
+}
+
+void tExplosive::Detonate(const dc::tConcussionBase* blast, int32_t heap) {
+    EndEffect(true, blast, heap);
+}
+
+tExplosive::~tExplosive() {
+    EndEffect(false, nullptr, 0);
+    // Arrows its script object left behind go with the pickup.
+    for (RainArrow& slot : rainArrows) {
+        if (slot.arrow != nullptr) goGameObject_Release(slot.arrow);
+        slot.arrow = nullptr;
+    }
+}
+
+void tExplosive::HandleEvent(uint8_t event, int32_t value, int32_t value2) {
+    if (event == kPEAcquire) released = 0;
+    if (event == kPERelinquish) released = 1;
+    Weapon::HandleEvent(event, value, value2);
 }
 
 void ConcussionBlast::Receive(const dc::tConcussionBase* blast, int32_t heap) {

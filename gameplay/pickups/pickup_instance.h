@@ -11,12 +11,14 @@
 //   p->Update();                                                                    // each frame
 #pragma once
 
+#include "core/math/vec4.h"
 #include "gameplay/pickups/pickup_feature.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class goCreatureController;
+class goGameObject;
 class goSoldier;
 class Inventory;
 struct HeapZone;
@@ -190,8 +192,9 @@ public:
     bool IsUsable() override;
 };
 
-/// The effect object an explosive's handle names: the blast it holds ready. A detonation hands
-/// it the two arguments, runs its completion callback once and gives it back.
+/// The explosive script object an explosive pickup runs (its arrow volley's node): the pickup's
+/// sixth operation (Detonate) hands it the two arguments, runs its completion callback once and
+/// gives it back; the pickup's teardown ends it the same way without the arguments.
 class ExplosiveEffect {
 public:
     virtual ~ExplosiveEffect() = default;
@@ -216,25 +219,41 @@ public:
 // heap that owns them.
 class tExplosive final : public Weapon {
 public:
+    /// Ends the script object it still runs (the volley's arrows with it).
+    ~tExplosive() override;
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
     /// Into the pool of the given heap; a block that pool does not own is left alone.
     static void FreeInHeap(void* block, HeapZone* heap) noexcept;
     static inline NamedPoolType* s_kind = nullptr;
 
+    /// Acquisition clears `released`, loss sets it (what its script object reads), then the
+    /// common handling.
+    void HandleEvent(uint8_t event, int32_t value, int32_t value2) override;
     /// With an effect: the arguments to it, its completion callback once (then cleared), the
     /// effect handed back and the handle cleared. Nothing without one.
     virtual void Detonate(const dc::tConcussionBase* blast, int32_t heap);
-    /// Holds the effect until it detonates (a second one replaces it, unreleased).
+    /// Holds the script object until it is released (a second one replaces it, unreleased).
     void Arm(ExplosiveEffect* effect_) { effect = effect_; }
 
-    struct ScriptRecord {
-        void* object = nullptr;
-        void* data = nullptr;
+    /// One arrow of the volley: where it lands and starts, its object (null: the slot is free),
+    /// the pickup, and its fall.
+    struct RainArrow {
+        Vec4 landing = Vec4_Zero();
+        Vec4 launch = Vec4_Zero();
+        goGameObject* arrow = nullptr;
+        tExplosive* owner = nullptr;
+        float fallTime = 0.0f;
+        float elapsed = 0.0f;
     };
-    ScriptRecord scriptRecords[20]; // the explosive script object's bookkeeping
-    ExplosiveEffect* effect = nullptr;
-    uint64_t scriptWord = 0;
+    static constexpr int32_t kRainArrows = 20;
+    RainArrow rainArrows[kRainArrows];
+    ExplosiveEffect* effect = nullptr; // the script object it runs
+    uint32_t released = 0;             // lost by its holder (its features gone)
+    int32_t arrowCount = 0;            // arrows added to the current volley
+
+private:
+    void EndEffect(bool detonate, const dc::tConcussionBase* blast, int32_t heap);
 };
 
 class tFire final : public Weapon {

@@ -4,6 +4,7 @@
 #include "script/weapon_nodes/attachment_nodes.h"
 #include "script/weapon_nodes/chain_fx_nodes.h"
 #include "script/weapon_nodes/chain_nodes.h"
+#include "script/weapon_nodes/explosive_volley.h"
 #include "script/weapon_nodes/placement_nodes.h"
 #include "script/weapon_nodes/prop_nodes.h"
 #include "script/weapon_nodes/snap_joint_node.h"
@@ -50,6 +51,8 @@ constexpr ScriptNodeRegistrar kBuilt[] = {
     {"SCR_AllowWpnSwitching", &Register<SCR_AllowWpnSwitching>},
     {"SCR_SetAttachmentMode", &Register<SCR_SetAttachmentMode>},
     {"SCR_WeaponSnap", &Register<SCR_WeaponSnap>},
+    {"SCR_ExplosiveArrowTrigger", &Register<SCR_ExplosiveArrowTrigger>},
+    {"SCR_RainStandalone", &Register<SCR_RainStandalone>},
     {"SCR_PropAttach", &Register<SCR_PropAttach>},
     {"SCR_PropDrop", &Register<SCR_PropDrop>},
     {"SCR_PropSync", &Register<SCR_PropSync>},

@@ -6,6 +6,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
 #include "app/seams.h"
+#include "app/services/presentation/camera_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
 #include "core/math/mat44.h"
@@ -34,12 +35,15 @@
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
+#include "gameplay/ai/ai_tokens.h"
 #include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/branches/branch_request.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "gameplay/pickups/reticle.h"
 #include "gameplay/weapons/arrows/arrow.h"
+#include "gameplay/weapons/arrows/arrow_creatures.h"
 #include "gameplay/weapons/arrows/target_paint.h"
 #include "gameplay/weapons/creature_hit_point.h"
 #include "gameplay/weapons/throw_mode.h"
@@ -52,12 +56,14 @@
 #include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
+#include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
 #include "script/effects/hit_payload.h"
 #include "script/entity/entity_system.h"
 #include "script/script_registry.h"
+#include "script/weapon_nodes/throwable_nodes.h"
 #include "sound/emitter.h"
 
 namespace {
@@ -121,6 +127,77 @@ int32_t PaintedCount() {
     return arrows::TargetPaint_State().paintedCount;
 }
 
+bool PaintCameraPosition(Vec4* out) {
+    float at[4];
+    if (!CameraServices_CameraPosition(at)) return false;
+    *out = Vec4_Set(at[0], at[1], at[2], 1.0f);
+    return true;
+}
+
+// A marker from the current level's spawn pool of "goHitTarget"; 0 while the pool has none free.
+uint64_t PaintSpawnMarker() {
+    static const uint64_t kMarker = StringHash64NoCase("goHitTarget");
+    const auto* record = static_cast<const svrClientParm*>(wadLookupByHash(kMarker));
+    if (record == nullptr) {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            tb::DebugPrintf("target paint: no \"goHitTarget\" template in the current packages\n");
+        }
+        return 0;
+    }
+    goGameObject* marker = goSpawnPool_Spawn(record);
+    if (marker == nullptr) return 0;
+    if (!GameObjectPool_RegisterInPackagePool(marker, nullptr)) {
+        goGameObject_Release(marker);
+        return 0;
+    }
+    return GameObjectId_Of(marker);
+}
+
+void PaintPlaceMarker(uint64_t id, const Mat44& world) {
+    if (goGameObject* marker = GameObjectId_Resolve(id)) marker->transform.SetWorldMatrix(world);
+}
+
+void PaintReleaseMarker(uint64_t id) {
+    if (goGameObject* marker = GameObjectId_Resolve(id)) goGameObject_Release(marker);
+}
+
+bool PaintJointWorld(uint64_t id, int16_t joint, Mat44* out) {
+    goGameObject* object = GameObjectId_Resolve(id);
+    anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
+    if (skeleton == nullptr || joint < 0 || joint >= skeleton->jointCount) return false;
+    skeleton->GetJointWorldMatrix(out, joint);
+    return true;
+}
+
+// The reticle's hit as a paint record: the creature's object, the hit point in the struck joint's
+// frame (the object's without one), the world point and the joint.
+bool PaintReticleTarget(attachment::PaintedTarget* out) {
+    const ReticleResult& aim = Reticle_Get().Result();
+    if (aim.hit == 0 || aim.object == 0) return false;
+    goGameObject* object = GameObjectId_Resolve(aim.object);
+    if (object == nullptr) return false;
+    goSoldier* creature = CreatureOf(aim.object);
+    out->target = creature != nullptr && creature->gameObject != nullptr
+                      ? GameObjectId_Of(creature->gameObject)
+                      : aim.object;
+    Mat44 frame;
+    anmSkeleton* skeleton = object->skeleton;
+    if (skeleton != nullptr && aim.joint >= 0 && aim.joint < skeleton->jointCount)
+        skeleton->GetJointWorldMatrix(&frame, aim.joint);
+    else
+        object->transform.GetWorldMatrix(&frame);
+    Mat44 inverse;
+    Mat44_InverseAffine(&inverse, frame);
+    out->localPose = Mat44_Identity();
+    out->localPose.r[3] = Vec4_WithW(Mat44_Transform(Vec4_WithW(aim.point, 1.0f), inverse), 1.0f);
+    out->paintedPoint = Vec4_WithW(aim.point, 1.0f);
+    out->aimPoint = out->paintedPoint;
+    out->joint = aim.joint;
+    return true;
+}
+
 // The arrows' world: their objects come from the current package's spawn pools, their sweep is
 // the weapon ray, their hooks the weapons' script calls.
 
@@ -153,6 +230,15 @@ uint64_t ArrowSpawn(uint64_t nameHash, const arrows::ArrowFrame& frame) {
     }
     object->transform.SetWorldMatrix(ToMatrix(frame));
     return GameObjectId_Of(object);
+}
+
+// The shot's token of the emitter's name goes from the shooter to the arrow's visual object for the
+// arrow's life; the arrow's end drops whatever its object holds.
+void ArrowTakeToken(uint64_t shooter, uint64_t tokenName, uint64_t arrowObject) {
+    (void)TokenTable::HandOver(shooter, tokenName, arrowObject);
+}
+void ArrowReleaseTokens(uint64_t arrowObject) {
+    (void)TokenTable::DropAllHeldBy(arrowObject);
 }
 
 void ArrowRelease(uint64_t id, float) {
@@ -314,6 +400,7 @@ uint64_t ArrowParentOf(uint64_t shooter) {
 // answer no parry.
 uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* record, int32_t,
                      uint32_t partMask, arrows::F3) {
+    Seam(S::kArrow_HitsAndEmitters);
     goSoldier* creature = CreatureOf(creatureId);
     const HitNeighbours& neighbours = HitNeighbours_Get();
     if (creature == nullptr || neighbours.selectBlock == nullptr) return 0;
@@ -324,17 +411,16 @@ uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* re
                : 0u;
 }
 
-// Creatures keep no part table or hit-response table yet: every part has the unlisted mask and every
-// response takes the arrow alike from all sides.
-uint32_t ArrowPartMask(uint64_t, int32_t) {
-    Seam(S::kArrow_HitsAndEmitters);
-    return arrows::kArrowDefaultPartMask;
+uint32_t ArrowPartMask(uint64_t creatureId, int32_t partId) {
+    return arrows::ArrowCreature_PartMask(CreatureOf(creatureId), partId);
 }
 
-int32_t ArrowHitResponse(uint64_t, uint64_t, const dc::tArrow*, uint32_t, arrows::F3, bool* enabled) {
-    Seam(S::kArrow_HitsAndEmitters);
+int32_t ArrowHitResponse(uint64_t creatureId, uint64_t shooterId, const dc::tArrow* record, uint32_t partMask,
+                         arrows::F3 velocity, bool* enabled) {
     *enabled = true;
-    return arrows::kArrowResponseAnySide;
+    if (record == nullptr) return arrows::kArrowResponseAnySide;
+    return arrows::ArrowCreature_HitResponse(CreatureOf(creatureId), CreatureOf(shooterId), *record, partMask,
+                                             velocity, enabled);
 }
 
 // A breakable keeps the arrow's hit (its point and the surface normal) for the damage it takes.
@@ -696,6 +782,7 @@ void BeamReleaseSound(uint64_t source, uint64_t beamEffect, const dc::tBeam& bea
 } // namespace
 
 void WeaponServices_Install() {
+    ExplosiveVolleyServices_Install();
     // The weapon trails' monitors: the hero's weapons outlive every level, as the permanent
     // package's script context does.
     WeaponContacts_InstallTrailScriptContext(
@@ -708,6 +795,8 @@ void WeaponServices_Install() {
     arrows::ArrowWorld arrowWorld;
     arrowWorld.spawn = &ArrowSpawn;
     arrowWorld.release = &ArrowRelease;
+    arrowWorld.takeToken = &ArrowTakeToken;
+    arrowWorld.releaseTokens = &ArrowReleaseTokens;
     arrowWorld.resolve = &GameObjectId_Resolve;
     arrowWorld.place = &ArrowPlace;
     arrowWorld.objectFrame = &ArrowObjectFrame;
@@ -755,7 +844,22 @@ void WeaponServices_Install() {
     arrows::TargetPaintWorld paint;
     paint.creatureState = &PaintedCreatureState;
     paint.hostileToPlayer = &HostileToPlayer;
+    paint.reticleTarget = &PaintReticleTarget;
+    paint.cameraPosition = &PaintCameraPosition;
+    paint.spawnMarker = &PaintSpawnMarker;
+    paint.placeMarker = &PaintPlaceMarker;
+    paint.releaseMarker = &PaintReleaseMarker;
+    paint.resolves = [](uint64_t id) { return GameObjectId_Resolve(id) != nullptr; };
+    paint.jointWorld = &PaintJointWorld;
     arrows::TargetPaint_Install(&paint);
+    // "SCR_PaintTarget" opens the window, holds it while it runs and closes it; the rest of the
+    // throwable nodes' table stays as it is.
+    static ThrowableNodeServicesTable s_throwableNodes;
+    s_throwableNodes = ThrowableNodeServices();
+    s_throwableNodes.paintBegin = &arrows::TargetPaint_Begin;
+    s_throwableNodes.paintHold = &arrows::TargetPaint_RefreshPersist;
+    s_throwableNodes.paintEnd = &arrows::TargetPaint_Stop;
+    ThrowableNodeServices_Install(&s_throwableNodes);
     // The throw modes keep a pointer to their hooks: they must outlive the run.
     static attachment::ThrowModeSeamHooks s_modes;
     s_modes = attachment::ThrowModeSeams();

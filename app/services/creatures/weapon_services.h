@@ -8,6 +8,8 @@
 
 /// Installs the throwable's game hooks; gameplay start-up calls it with the attachment classes.
 void WeaponServices_Install();
+/// The explosive arrow volley's game hooks (WeaponServices_Install calls it).
+void ExplosiveVolleyServices_Install();
 /// The trails' frame (after the game update): the styles loaded once the game data and the
 /// permanent package are there (again when the game data changes), then the trails' update.
 void WeaponServices_UpdateTrails(float frameStep);

@@ -287,6 +287,55 @@ const HitModifierSource* Creature_ResolveHitModifier(goCreature* creature, uint3
     return *out != nullptr ? source : nullptr;
 }
 
+const dc::tHitModifier* Creature_GetDefaultHitResponse(goCreature* creature, uint64_t hitTypeMask,
+                                                       uint32_t partMask, uint64_t context,
+                                                       uint64_t attacker) {
+    const auto* soldier = dynamic_cast<const goSoldier*>(creature);
+    const ms::MoveSystem* moves = soldier != nullptr ? soldier->moveSystem : nullptr;
+    return moves != nullptr ? HitModifiers_FindBestOrDefault(&moves->hitModifiers, hitTypeMask, partMask,
+                                                             context, attacker)
+                            : HitModifier_Default();
+}
+
+int32_t Creature_ClassifyHitDirection(const goCreature* creature, Vec4 velocity, Vec4 attackerPosition,
+                                      const dc::tHitModifier* response) {
+    HitModifierEvadeView evade{};
+    if (creature == nullptr || !HitModifier_AsEvade(response, &evade)) return 0;
+    Vec4 facing, position;
+    creature->GetFacing(&facing);
+    creature->GetWorldPosition(&position);
+    float ix = -Vec4_GetX(velocity), iz = -Vec4_GetZ(velocity);
+    if (ix == 0.0f && iz == 0.0f) {
+        ix = Vec4_GetX(attackerPosition) - Vec4_GetX(position);
+        iz = Vec4_GetZ(attackerPosition) - Vec4_GetZ(position);
+    }
+    const float fx = Vec4_GetX(facing), fz = Vec4_GetZ(facing);
+    const float lengths = std::sqrt((ix * ix + iz * iz) * (fx * fx + fz * fz));
+    // Without a direction to compare the hit counts as from within the angle.
+    if (!(lengths > 0.0f)) return 2;
+    const float cosine = std::clamp((ix * fx + iz * fz) / lengths, -1.0f, 1.0f);
+    const float degrees = std::acos(cosine) * 57.29578f;
+    return degrees > evade.failAngle ? 1 : 2;
+}
+
+const dc::tHitModifier* Creature_ApplicableHitResponse(goCreature* creature, uint32_t hitFlags,
+                                                       uint64_t hitTypeMask, uint64_t context,
+                                                       uint64_t attacker, const void* key, uint32_t partMask,
+                                                       Vec4 velocity, Vec4 attackerPosition, int32_t* side) {
+    if (side != nullptr) *side = 0;
+    if (creature == nullptr) return HitModifier_Default();
+    const dc::tHitModifier* response = nullptr;
+    if (Creature_ResolveHitModifier(creature, hitFlags, hitTypeMask, context, attacker, key, partMask,
+                                    &response) == nullptr ||
+        response == nullptr)
+        response = Creature_GetDefaultHitResponse(creature, hitTypeMask, partMask, context, attacker);
+    const int32_t found = Creature_ClassifyHitDirection(creature, velocity, attackerPosition, response);
+    if (side != nullptr) *side = found;
+    HitModifierEvadeView evade{};
+    if (found == 2 && HitModifier_AsEvade(response, &evade)) return evade.ifFailed;
+    return response;
+}
+
 bool goSoldier_IsInvulnerable(goCreature* creature) {
     if ((Creature_CombatFlags(creature) & kCmbtInvulnerable) != 0) return true;
     return creature->brain != nullptr && creature->brain->IsInvulnerable();

@@ -140,5 +140,23 @@ const HitModifierSource* Creature_ResolveHitModifier(goCreature* creature, uint3
                                                      uint64_t hitTypeMask, uint64_t context,
                                                      uint64_t attacker, const void* key, uint32_t partMask,
                                                      const dc::tHitModifier** out);
+/// The creature's default response to a hit: the best of its move system's modifier table for
+/// the hit, else (no match, no move system) the default modifier.
+const dc::tHitModifier* Creature_GetDefaultHitResponse(goCreature* creature, uint64_t hitTypeMask,
+                                                       uint32_t partMask, uint64_t context,
+                                                       uint64_t attacker);
+/// A direction-dependent response's side of a hit: the incoming direction (the reversed
+/// horizontal velocity, or the way from the creature to the attacker when that is 0) against
+/// the creature's horizontal facing: 1 beyond the response's fail angle, else 2. 0 for a
+/// response that does not depend on the direction (or none).
+int32_t Creature_ClassifyHitDirection(const goCreature* creature, Vec4 velocity, Vec4 attackerPosition,
+                                      const dc::tHitModifier* response);
+/// The response that applies to a hit: the active source's (Creature_ResolveHitModifier), else
+/// the default one; with a direction-dependent one, its failed form when the side is 2. `side`
+/// (may be null) gets Creature_ClassifyHitDirection's answer.
+const dc::tHitModifier* Creature_ApplicableHitResponse(goCreature* creature, uint32_t hitFlags,
+                                                       uint64_t hitTypeMask, uint64_t context,
+                                                       uint64_t attacker, const void* key, uint32_t partMask,
+                                                       Vec4 velocity, Vec4 attackerPosition, int32_t* side);
 /// A NaN as 0, then clamped into [low, high] before a float-to-integer conversion.
 int32_t Health_ToInt(float value, float low = -2147483520.0f, float high = 2147483520.0f);

@@ -268,7 +268,11 @@ public:
     goCreature* GetTargetCreature() const;
     uint32_t GetTags() const;
     uint64_t GetContext(uint64_t override) const;
+    /// 0 when the parts hold every bit of the creature's part filter (partMask, when not 0) or
+    /// of the mask a running move's actions set this frame; else the parts.
     uint32_t FilterHitParts(uint32_t parts) const;
+    /// The part flags the move set's first sphere of the id lists (3 for an unlisted id), bits 4
+    /// and 8 swapped when mirrored, through FilterHitParts.
     uint32_t GetCollisionSphereFlags(uint64_t id, bool mirrored) const;
     bool CanSelectMove(uint32_t a, uint32_t b, uint32_t c, uint32_t blockBits) const;
     /// 0 when `skip`, else the damage scale of the owner's controller (1 without one).
@@ -489,7 +493,6 @@ public:
     uint64_t statusWide = 0;
     uint32_t targetFlags = 0;
     uint32_t moveFlags = 0;
-    uint32_t partWord = 0;
     int16_t stanceId = -1;
     uint32_t statusWord = 0;
 

@@ -125,6 +125,32 @@ TEST_F(TokenTest, BuildersBoundTheTagAndReassignmentsFireTheirHooks) {
 
 namespace {
 
+// An arrow takes its shooter's token of a tag and lets go of what it holds when it goes.
+TEST_F(TokenTest, AHolderHandsOverATokenOfItsTagAndDropsAllItHolds) {
+    constexpr uint64_t kShooter = 0x31, kArrow = 0x51, kOther = 0x71;
+    TokenRecord aim = Token(4, kShooter, 0x91);
+    aim.tagHash = 0xA1;
+    TokenRecord melee = Token(5, kShooter, 0x91);
+    melee.tagHash = 0xB2;
+    TokenRecord elsewhere = Token(6, kOther, 0x91);
+    elsewhere.tagHash = 0xA1;
+    for (const TokenRecord& t : {aim, melee, elsewhere}) TokenTable::Store(t);
+
+    EXPECT_FALSE(TokenTable::HandOver(kShooter, 0xC3, kArrow)) << "no token of that tag";
+    EXPECT_FALSE(TokenTable::HandOver(0, 0xA1, kArrow)) << "no holder holds nothing";
+    EXPECT_TRUE(TokenTable::HandOver(kShooter, 0xA1, kArrow));
+    EXPECT_EQ(TokenTable::Find(4)->holder, kArrow);
+    EXPECT_EQ(TokenTable::Find(6)->holder, kOther) << "another holder's token of the tag stays";
+    EXPECT_TRUE(TokenTable::HandOver(kShooter, 0xB2, kArrow));
+
+    EXPECT_EQ(TokenTable::DropAllHeldBy(kArrow), 2u);
+    EXPECT_EQ(TokenTable::Find(4)->holder, 0u);
+    EXPECT_EQ(TokenTable::Find(5)->holder, 0u);
+    EXPECT_EQ(TokenTable::DropAllHeldBy(kArrow), 0u);
+    EXPECT_EQ(TokenTable::DropAllHeldBy(0), 0u) << "the tokens without a holder are not anyone's";
+    EXPECT_EQ(TokenTable::Find(6)->holder, kOther);
+}
+
 TEST_F(TokenTest, FindingByOwnersTakesIdZeroThenTheLowestSlotOfThePair) {
     uint32_t id = 99;
     Token_FindIdByOwners(&id, 8, 9);

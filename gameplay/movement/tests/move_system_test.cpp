@@ -925,6 +925,24 @@ TEST_F(MoveSystemTest, AttackSourcesContextsAndCollisionSpheres) {
     EXPECT_EQ(system->GetCollisionSphereFlags(9, false), 3u) << "unlisted";
     EXPECT_EQ(system->GetCollisionSphereFlags(4, false), 0x24u);
     EXPECT_EQ(system->GetCollisionSphereFlags(4, true), 0x28u) << "bits 4 and 8 swapped when mirrored";
+
+    // The creature's part filter and a running move's: a part holding all of either's bits is
+    // filtered out; a filter of 0 or a move that set none filters nothing.
+    ASSERT_TRUE(Play(data.Branch(data.Move("guarding", 4.0f, 0, "replace_multiple_"))));
+    ms::MoveInstance* running = system->primaryMove;
+    ASSERT_NE(running, nullptr);
+    struct Case {
+        uint32_t creatureFilter;
+        int32_t moveFilter;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{0, -1, 0x24u}, Case{0x4, -1, 0u}, Case{0x6, -1, 0x24u}, Case{0, 0x20, 0u},
+                          Case{0, 0x21, 0x24u}, Case{0, 0, 0x24u}, Case{0x1, 0x24, 0u}}) {
+        system->partMask = c.creatureFilter;
+        running->actionState.partMask = c.moveFilter;
+        EXPECT_EQ(system->GetCollisionSphereFlags(4, false), c.expected)
+            << std::hex << c.creatureFilter << " " << c.moveFilter;
+    }
 }
 
 TEST_F(MoveSystemTest, OnlyTheFirst256BranchesCountAsFired) {

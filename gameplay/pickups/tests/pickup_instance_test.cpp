@@ -768,6 +768,32 @@ TEST_F(PickupInstanceTest, DetonationHandsTheArgumentsOverCompletesOnceAndGivesT
     Instance_Destroy(flame);
 }
 
+// The explosive notes whether it is held for its script object, and its teardown ends the object
+// it still runs without setting anything off.
+TEST_F(PickupInstanceTest, TheExplosiveNotesItsHoldingAndEndsItsScriptObjectWhenTornDown) {
+    Stage(f_.AddPickup("Bomb", 0, -1, kPTExplosive | kPTWeapon), 0.0f);
+    Bind();
+    auto* bomb = dynamic_cast<tExplosive*>(Create(0, 0));
+    ASSERT_NE(bomb, nullptr);
+    EXPECT_EQ(bomb->released, 0u);
+    bomb->HandleEvent(kPERelinquish, 0, 0);
+    EXPECT_EQ(bomb->released, 1u);
+    bomb->HandleEvent(kPEActivate, 0, 0);
+    EXPECT_EQ(bomb->released, 1u) << "only acquisition and loss change it";
+    bomb->HandleEvent(kPEAcquire, 0, 0);
+    EXPECT_EQ(bomb->released, 0u);
+    EXPECT_EQ(bomb->applied, 1) << "the common handling still runs";
+
+    std::string trace;
+    TracedEffect traced(&trace);
+    traced.onComplete = [](ExplosiveEffect* e, void*) {
+        *static_cast<TracedEffect*>(e)->trace += "complete ";
+    };
+    bomb->Arm(&traced);
+    Instance_Destroy(bomb);
+    EXPECT_EQ(trace, "complete release ") << "ended, not set off";
+}
+
 // Each heap has its own pool of each class: an instance takes the current heap's, goes back to
 // the pool of the heap that owns it whatever heap is current, and a heap without one makes none.
 TEST_F(PickupInstanceTest, PooledClassesLiveInTheCurrentHeapsPool) {

@@ -59,6 +59,52 @@ void TargetPaint_Update(float dt) {
         g_paint.active = false;
         g_paint.remaining = 0;
     }
+    TargetPaint_UpdateMarkers();
+}
+
+Vec4 TargetPaint_GetPoint(const PaintedTarget& target) {
+    Mat44 joint;
+    if (target.joint < 0 || g_world.jointWorld == nullptr ||
+        !g_world.jointWorld(target.target, target.joint, &joint))
+        return target.paintedPoint;
+    return Vec4_WithW(Mat44_Transform(target.localPose.r[3], joint), 1.0f);
+}
+
+void TargetPaint_UpdateMarkers() {
+    Vec4 camera = Vec4_Zero();
+    const bool seen = g_world.cameraPosition != nullptr && g_world.cameraPosition(&camera);
+    const int32_t shown = std::clamp(g_paint.shownCount, 0, kPaintListSize);
+    for (int32_t i = 0; seen && i < shown; ++i) {
+        const PaintedTarget& record = g_paint.list[i];
+        if (g_world.resolves == nullptr || !g_world.resolves(record.target)) continue;
+        const Vec4 point = record.joint >= 0 ? TargetPaint_GetPoint(record) : record.paintedPoint;
+        // A pool without a free object leaves the slot to the next frame.
+        if (g_paint.markers[i] == 0 && g_world.spawnMarker != nullptr)
+            g_paint.markers[i] = g_world.spawnMarker();
+        if (g_paint.markers[i] == 0 || g_world.placeMarker == nullptr) continue;
+        const Vec4 u = Vec4_Normalize3(Vec4_WithW(Vec4_Sub(camera, point), 0.0f), Vec4_Set(0, 0, 1, 0));
+        const Vec4 x = Vec4_Normalize3(Vec4_Cross3(Vec4_Set(0, 1, 0, 0), Vec4_Neg(u)), Vec4_Set(1, 0, 0, 0));
+        Mat44 world;
+        world.r[0] = Vec4_WithW(Vec4_Scale(x, 0.75f), 0.0f);
+        world.r[1] = Vec4_WithW(Vec4_Scale(Vec4_Cross3(x, u), 0.75f), 0.0f);
+        world.r[2] = Vec4_WithW(Vec4_Scale(u, 0.75f), 0.0f);
+        world.r[3] = Vec4_WithW(Vec4_Add(point, Vec4_Scale(u, 0.2f)), 1.0f);
+        g_world.placeMarker(g_paint.markers[i], world);
+    }
+    for (int32_t i = shown; i < kPaintListSize; ++i) {
+        if (g_paint.markers[i] == 0) continue;
+        if (g_world.releaseMarker != nullptr) g_world.releaseMarker(g_paint.markers[i]);
+        g_paint.markers[i] = 0;
+    }
+}
+
+void TargetPaint_HideMarkers() {
+    Mat44 away = Mat44_Identity();
+    away.r[3] = Vec4_Set(0, -10000, 0, 1);
+    for (uint64_t marker : g_paint.markers)
+        if (marker != 0 && g_world.placeMarker != nullptr &&
+            (g_world.resolves == nullptr || g_world.resolves(marker)))
+            g_world.placeMarker(marker, away);
 }
 
 bool TargetPaint_Add(const PaintedTarget& target) {

@@ -32,6 +32,18 @@ struct TargetPaintWorld {
     bool (*hostileToPlayer)(uint64_t id) = nullptr;
     /// The reticle's current target: its id, its joint-local and world hit points and joint.
     bool (*reticleTarget)(PaintedTarget* out) = nullptr;
+    /// The marker objects: the main camera view's position (false: none); a "goHitTarget" from
+    /// the current level's spawn pool, registered and active (its id, 0 when the pool has
+    /// nothing); its world matrix written (the node marked changed); released. Without them no
+    /// marker is made.
+    bool (*cameraPosition)(Vec4* out) = nullptr;
+    uint64_t (*spawnMarker)() = nullptr;
+    void (*placeMarker)(uint64_t marker, const Mat44& world) = nullptr;
+    void (*releaseMarker)(uint64_t marker) = nullptr;
+    /// Whether the id resolves to an object; and its joint's world matrix, its skeleton's world
+    /// matrices refreshed first (false: no such joint).
+    bool (*resolves)(uint64_t id) = nullptr;
+    bool (*jointWorld)(uint64_t id, int16_t joint, Mat44* out) = nullptr;
 };
 void TargetPaint_Install(const TargetPaintWorld* world);
 
@@ -54,6 +66,14 @@ void TargetPaint_ClampCount(int32_t n);
 void TargetPaint_SyncShownCount();
 void TargetPaint_Stop();
 void TargetPaint_Clear();
+/// The record's point: its joint's world matrix times its offset transform (its painted point
+/// when the joint is not there).
+Vec4 TargetPaint_GetPoint(const PaintedTarget& target);
+/// Places marker i for each shown record whose object resolves (made when missing), 0.2 towards
+/// the camera at 0.75 scale, facing it; releases every marker from the shown count up.
+void TargetPaint_UpdateMarkers();
+/// Every marker out of sight: identity turn at (0, -10000, 0).
+void TargetPaint_HideMarkers();
 
 /// The state, for the markers and for tests.
 struct TargetPaintState {
@@ -70,6 +90,7 @@ struct TargetPaintState {
     float remaining = 0;
     uint64_t consumed = 0;
     uint64_t consumedBefore = 0;
+    uint64_t markers[kPaintListSize] = {}; // GameObjectIds, 0 none
 };
 const TargetPaintState& TargetPaint_State();
 /// Back to the start-up state (queries kept).

@@ -155,4 +155,71 @@ TEST_F(HealthTest, HitModifierSourcesAreFoundByKeyWithTheDefaultSourceAsFallBack
     EXPECT_EQ(s->FindHitModifierSource(&keys[7]), nullptr) << "eight records: the default and seven more";
 }
 
+TEST_F(HealthTest, TheApplicableResponseIsTheSourcesElseTheDefaultTableAndSidesByTheFailAngle) {
+    goSoldier* s = Soldier("Guard");
+    ms::MoveSystem moves(s);
+    s->moveSystem = &moves;
+    // Facing -z (the identity's negated z axis); a 60 degree evade whose failed form refuses hits.
+    dc::tHitModifierEvade evade{};
+    evade.Type = kHitModifierEvade;
+    evade.AllowHit = 1;
+    evade.FailAngle = 60.0f;
+    evade.HitModifierIfFailed.AllowHit = 0;
+    dc::tHitModifierWithConditions onHead{};
+    onHead.ActivationFlags = 0x1;
+    onHead.PartFlags = 0x4;
+    onHead.HitModifier = &evade;
+    const dc::tHitModifierWithConditions* table[] = {&onHead};
+    HitModifiers_Reset(&moves.hitModifiers, table, 1);
+
+    const Vec4 still = Vec4_Zero();
+    struct Case {
+        const char* what;
+        uint32_t partMask;
+        Vec4 velocity;
+        Vec4 attacker;
+        const dc::tHitModifier* expected;
+        int32_t side;
+    };
+    const Case cases[] = {
+        {"another part: the default modifier", 0x2, Vec4_Set(0, 0, 1, 0), still, HitModifier_Default(), 0},
+        {"from the front: within the angle, the failed form", 0x4, Vec4_Set(0, -1, 1, 0), still,
+         &evade.HitModifierIfFailed, 2},
+        {"from behind: beyond the angle", 0x4, Vec4_Set(0, 0, -1, 0), still, &evade, 1},
+        {"from the side, 90 degrees", 0x4, Vec4_Set(-1, 0, 0, 0), still, &evade, 1},
+        {"no horizontal velocity: the way to an attacker in front", 0x4, Vec4_Set(0, -3, 0, 0),
+         Vec4_Set(0.5f, 0, -4, 1), &evade.HitModifierIfFailed, 2},
+        {"no horizontal velocity: an attacker behind", 0x4, still, Vec4_Set(0, 0, 4, 1), &evade, 1},
+    };
+    for (const Case& c : cases) {
+        int32_t side = -1;
+        EXPECT_EQ(Creature_ApplicableHitResponse(s, 0, 0x1, 0, 0, nullptr, c.partMask, c.velocity, c.attacker,
+                                                 &side),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(side, c.side) << c.what;
+    }
+
+    // An active source of the key takes the place of the table; kHitFlagNoShield passes it by.
+    dc::tHitModifier shield{};
+    shield.AllowHit = 1;
+    dc::tHitModifierWithConditions any{};
+    any.ActivationFlags = 0x1;
+    any.PartFlags = ~0u;
+    any.HitModifier = &shield;
+    const dc::tHitModifierWithConditions* list[] = {&any};
+    int key = 0;
+    s->AddHitModifierSource({&key, 2.0f, list, 1});
+    const Vec4 front = Vec4_Set(0, 0, 1, 0);
+    EXPECT_EQ(Creature_ApplicableHitResponse(s, 0, 0x1, 0, 0, &key, 0x4, front, still, nullptr), &shield);
+    EXPECT_EQ(
+        Creature_ApplicableHitResponse(s, kHitFlagNoShield, 0x1, 0, 0, &key, 0x4, front, still, nullptr),
+        &evade.HitModifierIfFailed);
+    EXPECT_EQ(Creature_ApplicableHitResponse(s, 0, 0x1, 0, 0, nullptr, 0x4, front, still, nullptr),
+              &evade.HitModifierIfFailed)
+        << "a keyed source answers its own key only";
+    s->moveSystem = nullptr;
+    EXPECT_EQ(Creature_GetDefaultHitResponse(s, 0x1, 0x4, 0, 0), HitModifier_Default());
+}
+
 } // namespace
