@@ -689,8 +689,8 @@ constexpr SeamRow kRows[] = {
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
      "gameobjects/player/player_seams.h: the hero set-up row's prompt delay, damage-source configuration, "
      "rig variant name and variation (GameplayTuning; the row's creature name is the global table's "
-     "player record); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
-     "the acquired-urn mask"},
+     "player record); the gameplay tuning's maximum stick step; the game option bytes (options 3 and 8 "
+     "of the player's damage-taken and stun scales read off), their lock and the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
     {S::kPlayerSeam_SkipPrompt, O::kCinematics,
@@ -822,7 +822,8 @@ constexpr SeamRow kRows[] = {
      "joint is only followed)"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
-     "_PlayerImmortal / "
+     "_PlayerImmortal (also the player's no-death switch) / _StunMaximum / _WeaponOrbFactor (the "
+     "player's stun and weapon-orb scales) / "
      "_TagTable"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "

@@ -166,6 +166,12 @@ bool GlobalGameData_Invulnerable() {
 bool GlobalGameData_PlayerImmortal() {
     return g_hooks.playerImmortal != nullptr ? g_hooks.playerImmortal() : false;
 }
+bool GlobalGameData_StunMaximum() {
+    return g_hooks.stunMaximum != nullptr && g_hooks.stunMaximum();
+}
+bool GlobalGameData_WeaponOrbFactor(float* factor) {
+    return g_hooks.weaponOrbFactor != nullptr && g_hooks.weaponOrbFactor(factor);
+}
 const char* GlobalGameData_PickupSlotName(int32_t slot) {
     return g_hooks.pickupSlotName != nullptr ? g_hooks.pickupSlotName(slot) : nullptr;
 }

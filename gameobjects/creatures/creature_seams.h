@@ -37,11 +37,15 @@ struct tMove;
 struct tTargetTest;
 } // namespace dc
 
-/// A difficulty entry of the global game data.
+/// A difficulty entry of the global game data: the six factors of its modifier set, in the
+/// record's order. AIs' damage scales by damageTaken (what the player takes).
 struct goDifficultyEntry {
-    float damageFactor;
-    float damageScaleFactor;
-    float stunFactor;
+    float damageDealt = 1.0f;
+    float damageTaken = 1.0f;
+    float maxHealth = 1.0f;
+    float stun = 1.0f;
+    float healthOrb = 1.0f;
+    float weaponOrb = 1.0f;
 };
 
 /// An entry of a breadth-first sorted table: {value, key}; a key of all ones is an empty place.
@@ -206,6 +210,10 @@ bool GlobalGameData_OverrideFactor(float* factor);
 /// The global invulnerability switch and the player-immortal switch; false.
 bool GlobalGameData_Invulnerable();
 bool GlobalGameData_PlayerImmortal();
+/// The player's stun-maximum switch (its stun scale 10000); false.
+bool GlobalGameData_StunMaximum();
+/// The weapon-orb factor while its switch is on; false (off).
+bool GlobalGameData_WeaponOrbFactor(float* factor);
 /// The tag table {mask, tag hash} in breadth-first order; null, 0.
 const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count);
 /// The name of the pickup slot definition of the index; null ("Unnamed").
@@ -271,6 +279,8 @@ struct goCreatureSeamHooks {
     bool (*overrideFactor)(float*);
     bool (*invulnerable)();
     bool (*playerImmortal)();
+    bool (*stunMaximum)();
+    bool (*weaponOrbFactor)(float*);
     const goBreadthFirstEntry* (*tagTable)(uint32_t*);
     const char* (*pickupSlotName)(int32_t);
     void (*refreshSummary)(Inventory*);

@@ -120,7 +120,7 @@ void goCreatureController::Possess(goSoldier* body) {
 
 float goCreatureController::ScaleByDifficulty(float value) {
     if (const goDifficultyEntry* difficulty = GlobalGameData_CurrentDifficulty())
-        value *= difficulty->damageFactor;
+        value *= difficulty->damageTaken;
     float factor = 1.0f;
     if (GlobalGameData_OverrideFactor(&factor)) value *= factor;
     return value;

@@ -169,7 +169,8 @@ public:
         (void)raw;
         return 1.0f;
     }
-    /// value × the current difficulty's factor × the global override factor, each when there.
+    /// value × the current difficulty's damage-taken factor × the global override factor, each
+    /// when there. The player's own takes its factors instead.
     virtual float ScaleByDifficulty(float value);
     /// ScaleByDifficulty of the creature data's combat damage multiplier (1 without a record).
     float ScaleDataDamage(const dc::tCreature* type);
@@ -324,6 +325,22 @@ public:
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
+
+    // The difficulty scales (gameobjects/player/player_scales.cpp): each the current difficulty
+    // row's factor (1 without a row) times the player's own equipment factor.
+    /// The row's damage dealt; times equipmentFactors[0] unless raw.
+    float GetDamageDealtScale(bool raw) override;
+    /// The damage the player takes: value × the row's damage taken, × the tuning's factor while
+    /// game option 3 is on, × equipmentFactors[1].
+    float ScaleByDifficulty(float value) override;
+    /// Game option 8 on: the tuning's stun factor; else the stun-maximum switch on: 10000; else
+    /// the row's stun. Times equipmentFactors[4].
+    float GetStunDamageScale() override;
+    /// The row's maximum health × equipmentFactors[3], health orb × [5], weapon orb × [6]
+    /// (× the global weapon-orb factor while its switch is on).
+    float GetMaxHealthScale() const;
+    float GetHealthOrbScale() const;
+    float GetWeaponOrbScale() const;
 
     // The per-frame update and its steps (gameobjects/player/).
     void Update();

@@ -40,6 +40,11 @@ constexpr int32_t kPlayerStanceEvent = 10061;
 constexpr int32_t kPlayerFailureEvent = 310;
 /// The game option bytes (GameOptionFlags): 11 copied from the urn enable bits.
 constexpr int32_t kGameOptionCount = 16;
+/// The option bytes the difficulty scales read: damage taken scaled, the tuning's stun factor.
+constexpr int32_t kGameOptionDamageTaken = 3;
+constexpr int32_t kGameOptionStunFactor = 8;
+/// The stun scale of the stun-maximum switch.
+constexpr float kPlayerStunMaximumScale = 10000.0f;
 
 /// The current player's team (its override, else its base team); 9 without a player.
 int32_t Player_GetTeam();

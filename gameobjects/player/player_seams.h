@@ -39,6 +39,10 @@ struct PlayerHeroSetup {
 struct PlayerTuning {
     float maxStickStep = 0.1f;
     float forwardProbeLength = 1.0f; // the grab move's forward ray
+    /// The urn options' factors: damage taken while game option 3 is on, the stun scale while
+    /// option 8 is.
+    float damageTakenOptionFactor = 1.0f;
+    float stunOptionFactor = 1.0f;
 };
 
 struct PlayerSeamHooks {

@@ -28,11 +28,11 @@ void SCR_KillPlayerGroup::OnStop(goSoldier*) {
 }
 
 void SCR_DeathMenuPause::OnFirstStart(goSoldier*) {
-    if (goPlayer* player = NodeCreature().player()) player->flags |= kPlayerDeathMenuPause;
+    if (goPlayer* player = NodeCreature().player()) player->playerFlags |= kPlayerDeathMenuPause;
 }
 
 void SCR_DeathMenuPause::OnStop(goSoldier*) {
-    if (goPlayer* player = NodeCreature().player()) player->flags &= ~kPlayerDeathMenuPause;
+    if (goPlayer* player = NodeCreature().player()) player->playerFlags &= ~kPlayerDeathMenuPause;
 }
 
 void SCR_BlockBlends::OnFirstStart(goSoldier* creature) {

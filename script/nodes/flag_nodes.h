@@ -1,6 +1,6 @@
 // The flag-holding nodes: each sets a flag on the player or its creature when its behaviour
 // begins and clears it in OnStop. SCR_KillPlayerGroup (the player's move system), SCR_DeathMenuPause
-// (the player's controller), SCR_BlockBlends (bits of a full soldier's blockBlendFlags; the
+// (the player's playerFlags), SCR_BlockBlends (bits of a full soldier's blockBlendFlags; the
 // first node to stop clears a shared bit) and SCR_AutoAimUntilFailed (the creature's auto-aim
 // failed flag from the first failed search). Main thread.
 #pragma once
@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-/// The player controller's flag while the death menu pauses.
+/// The player's playerFlags bit while the death menu pauses (kPlayerFlagDeathMenuPauses): the
+/// player's death answer refuses while it is set.
 constexpr uint32_t kPlayerDeathMenuPause = 0x2;
 // eAFBlockBlends
 constexpr uint8_t kAFBlockBlendForwardBias = 1;

@@ -33,10 +33,10 @@ TEST(ScriptNodeNames, TheRegisteredNamesAndKeysHaveNoDuplicatesOrCollisions) {
     }
     // The raw and late types, the flashlight outside the list and the six keys registered under
     // "CR_" names.
-    for (const char* name :
-         {"SCR_GlimwayFlashlight", "SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline",
-          "SCR_ActionCameraObject", "SCR_CounterAdjust", "CR_ConcussionScript", "CR_Concussion",
-          "CR_BeamAttack", "CR_BeamAttackChasePlayer", "CR_AgentAction", "CR_EnableLookAt"})
+    for (const char* name : {"SCR_GlimwayFlashlight", "SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare",
+                             "SCR_AutomaticWetnessFromHeight", "SCR_Outline", "SCR_ActionCameraObject",
+                             "SCR_CounterAdjust", "CR_ConcussionScript", "CR_Concussion", "CR_BeamAttack",
+                             "CR_BeamAttackChasePlayer", "CR_AgentAction", "CR_EnableLookAt"})
         EXPECT_TRUE(keys.insert(StringHash64NoCase(name)).second) << name;
     EXPECT_EQ(keys.size(), 295u);
     EXPECT_EQ(StringHash64NoCase("SCR_EffectMonitor"), 0x59fc92d1a7283e49ull);
@@ -243,13 +243,13 @@ TEST_F(FamilyTest, BlockBlendsAutoAimAndThePuppeteerFlag) {
     World::Get().player = &player;
     goScript* pause = Spawn(c, Plain("SCR_DeathMenuPause"));
     goScript* kill = Spawn(c, Plain("SCR_KillPlayerGroup"));
-    EXPECT_NE(player.flags & kPlayerDeathMenuPause, 0u);
+    EXPECT_NE(player.playerFlags & kPlayerDeathMenuPause, 0u);
     EXPECT_NE(hero.system.stateFlags & ms::kMoveSystemKillPlayerGroup, 0u);
     EXPECT_EQ(c.system.stateFlags & ms::kMoveSystemKillPlayerGroup, 0u)
         << "the node's own creature is not involved";
     ScriptNode_Deactivate(pause, kScriptNodeDestroyNow);
     ScriptNode_Deactivate(kill, kScriptNodeDestroyNow);
-    EXPECT_EQ(player.flags & kPlayerDeathMenuPause, 0u);
+    EXPECT_EQ(player.playerFlags & kPlayerDeathMenuPause, 0u);
     EXPECT_EQ(hero.system.stateFlags, 0u);
     player.creature = nullptr;
     World::Get().player = nullptr;

@@ -6,6 +6,7 @@
 #include "app/services/creatures/ai_state_services.h"
 #include "app/services/world/ai_nav_state.h"
 #include "app/services/world/pickup_combat_services.h"
+#include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/cine_neighbours.h"
@@ -27,6 +28,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/move_system.h"
@@ -213,8 +215,18 @@ const goDifficultyEntry* CurrentDifficulty() {
                                 ? PickupDb_View().Record<dc::tModifierSet>(stage->ModifierSet)
                                 : nullptr;
     if (modifiers == nullptr) return nullptr;
-    entry = {modifiers->DamageMult, modifiers->AIDamageMult, modifiers->StunMult};
+    entry = {modifiers->DamageMult, modifiers->AIDamageMult,  modifiers->MaxHealthMult,
+             modifiers->StunMult,   modifiers->HealthOrbMult, modifiers->WeaponOrbMult};
     return &entry;
+}
+/// The player's urn-option factors of the global table's urn tuning (the defaults without one).
+PlayerTuning PlayerTuningOfGlobal() {
+    PlayerTuning tuning;
+    if (const dc::tGlobal* global = WadStream_GlobalTable()) {
+        tuning.damageTakenOptionFactor = global->Urns.AIDamageMult;
+        tuning.stunOptionFactor = global->Urns.StunMult;
+    }
+    return tuning;
 }
 const char* SlotName(int32_t slot) {
     return PickupDb_GetSlotName(slot);
@@ -624,6 +636,9 @@ void PickupServices_Install() {
     goCreatureSeamHooks creatureHooks = goCreatureSeams_Installed();
     creatureHooks.playerActivatePickup = &PlayerPickups_Select;
     goCreatureSeams_Install(&creatureHooks);
+    PlayerSeamHooks player = PlayerSeams_Installed();
+    player.tuning = &PlayerTuningOfGlobal;
+    PlayerSeams_Install(&player);
     static constexpr CreatureAttributeCatalogue kAttributes{
         &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,
         [](goSoldier* creature) { CreatureAttributes_Recompute(creature, 0); }};

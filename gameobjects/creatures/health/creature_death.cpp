@@ -7,11 +7,13 @@
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
 #include "core/text/hash_id_tree.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/player/player_controller.h"
 #include "gameobjects/server/evt_server.h"
 #include "platform/telemetry/telemetry_events.h"
 
@@ -226,6 +228,11 @@ bool Death_NeverAllowed(goSoldier* creature, bool* askLua) {
 
 bool Death_PlayerCanDie(goSoldier* creature, bool* askLua) {
     *askLua = false;
+    // A running death-menu pause and the no-death switch hold the player before its script is
+    // asked, so neither costs a cached answer.
+    const goPlayer* player = creature->brain != nullptr ? creature->brain->AsPlayer() : nullptr;
+    if (player != nullptr && (player->playerFlags & kPlayerFlagDeathMenuPauses) != 0) return false;
+    if (GlobalGameData_PlayerImmortal()) return false;
     CreatureDeath* record = CreatureDeath_Of(creature);
     bool allowed;
     if (record != nullptr && (record->flags & kDeathFlagLuaAnswerValid) != 0) {

@@ -126,8 +126,9 @@ bool Death_DeferredPlayerDeath();
 void Death_ClearDeferredPlayerDeath();
 int32_t Death_DefaultCause();
 /// The default permission callbacks: a creature dies unless its data refuses dying
-/// (goCreature::IsDeathPrevented); the player dies when the level's "IsDeathAllowed" agrees (asked
-/// at most once an update) and its own death block is off, and not while photo mode runs (the
+/// (goCreature::IsDeathPrevented); the player dies when no death-menu pause runs (playerFlags
+/// bit 1) and the player-immortal switch is off, the level's "IsDeathAllowed" agrees (asked at
+/// most once an update) and its own death block is off, and not while photo mode runs (the
 /// death is deferred then).
 bool Death_CreatureCanDie(goSoldier* creature, bool* askLua);
 /// A UI creature's answer: never (Lua is not asked).

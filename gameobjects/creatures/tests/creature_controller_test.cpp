@@ -329,7 +329,8 @@ TEST_F(CreatureControllerTest, DifficultyInvulnerabilityAndThePlayerImmortalSwit
     goCreatureController c;
     goPlayer player;
     EXPECT_EQ(c.ScaleByDifficulty(10.0f), 10.0f);
-    const goDifficultyEntry hard{1.5f, 1.0f, 2.0f};
+    // The AIs' damage follows what the player takes, not what it deals.
+    const goDifficultyEntry hard{4.0f, 1.5f, 1.0f, 2.0f};
     doubles().difficulty = &hard;
     EXPECT_EQ(c.ScaleByDifficulty(10.0f), 15.0f);
     doubles().overrideFactor = 2.0f;

@@ -822,7 +822,7 @@ TEST_F(PassiveAITest, ASaveShowsARememberedHideAndRestoresOnlyTheKindsFlags) {
 
 TEST_F(PassiveAITest, AReactiveScalesItsDataDamageKnowsItsCrankAndDropsAGoneGround) {
     goPassiveAI passive;
-    const goDifficultyEntry hard{2.0f, 1.0f, 1.0f};
+    const goDifficultyEntry hard{1.0f, 2.0f};
     doubles().difficulty = &hard;
     EXPECT_FLOAT_EQ(passive.GetDamageDealtScale(false), 2.0f) << "no data: 1 scaled by the difficulty";
     soldier.Scale = 0.0f;

@@ -1,7 +1,7 @@
 // The look-at system over a small world double: settings once per run, targets and their handles,
-// overrides, disable keeping the ease-out, angles, the round robin, the choice (forced, level 5,
-// priorities against distance, private targets, the player's screen box, combat) and the camera
-// head-tracking.
+// forced targets' save and restore, the reset, overrides, disable keeping the ease-out, angles, the round
+// robin, the choice (forced, level 5, priorities against distance, private targets, the player's screen box,
+// combat) and the camera head-tracking.
 #include "gameplay/ai/lookat/lookat_lua.h"
 #include "gameplay/ai/lookat/lookat_requests.h"
 #include "gameplay/ai/lookat/lookat_system.h"
@@ -218,6 +218,47 @@ TEST_F(LookAtTest, TargetsOfACategoryHoldThirtyTwoAndRemovalMovesTheLastIn) {
     const int32_t before = s->handleCounter;
     EXPECT_EQ(Add(Id(98), "Nowhere"), -1);
     EXPECT_EQ(s->handleCounter, before + 1);
+}
+
+// A banter line turns a listener and gives it back: only a live first forced target is saved,
+// and it comes back only when asked. A restart empties the tables and keeps the level's settings.
+TEST_F(LookAtTest, ForcedTargetsSaveTheFirstLiveOneAndTheResetKeepsTheSettings) {
+    ASSERT_EQ(Configure("{Interest = 0, Combat = 1}, {MaxLookAtDistance = 9, CombatTargetName = 'Combat'}"),
+              "");
+    const uint64_t listener = Id(1), quest = Id(2), speaker = Id(3), other = Id(4);
+    for (uint64_t id : {listener, quest, speaker, other}) world.Add(id, 0, 0);
+    auto forced = [&] { return LookAt_FindEntry(s, listener)->forcedTarget; };
+    LookAt_EnsureEntry(s, listener);
+    LookAt_SetForcedTarget(s, listener, quest, false);
+    LookAt_SetForcedTarget(s, listener, speaker, true);
+    LookAt_SetForcedTarget(s, listener, other, true); // the saved one stays the first
+    EXPECT_EQ(forced(), other);
+    LookAt_RestoreForcedTarget(s, listener, true);
+    EXPECT_EQ(forced(), quest);
+    LookAt_RestoreForcedTarget(s, listener, true);
+    EXPECT_EQ(forced(), 0u) << "restored once: the saved target went with it";
+    LookAt_SetForcedTarget(s, listener, quest, false);
+    LookAt_SetForcedTarget(s, listener, speaker, true);
+    LookAt_RestoreForcedTarget(s, listener, false);
+    EXPECT_EQ(forced(), 0u);
+    LookAt_SetForcedTarget(s, listener, Id(40), false); // not live: nothing to save
+    LookAt_SetForcedTarget(s, listener, speaker, true);
+    LookAt_RestoreForcedTarget(s, listener, true);
+    EXPECT_EQ(forced(), 0u);
+
+    const int32_t combat = Category("Combat");
+    ASSERT_GE(combat, 0);
+    Add(quest, "Interest");
+    ASSERT_GE(LookAt_AddPriorityOverride(s, listener, Category("Interest"), 2), 0);
+    LookAt_Reset(s);
+    EXPECT_FALSE(LookAt_HasEntry(s, listener));
+    EXPECT_EQ(s->targetCounts[Category("Interest")], 0);
+    EXPECT_EQ(s->handleCounter, 0);
+    EXPECT_EQ(s->firstFreeNode, 0) << "the override's node is back in the pool";
+    EXPECT_TRUE(s->configured);
+    EXPECT_EQ(s->settings.MaxLookAtDistance, 9);
+    EXPECT_EQ(Category("Combat"), combat);
+    EXPECT_EQ(s->combatCategory, combat);
 }
 
 TEST_F(LookAtTest, OverridesStackNewestFirstAndDisableKeepsTheEaseOut) {

@@ -1,7 +1,9 @@
 // The death record: delays, forced deaths, refusals and requests, the dead timeline (despawn,
 // persistent corpses, effects), removals, the finished count and the release sweep, the player's
 // path with its photo-mode deferral, and the kill and death reports.
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/health/tests/health_test_support.h"
+#include "gameobjects/player/player_controller.h"
 
 namespace {
 
@@ -130,14 +132,16 @@ TEST_F(DeathTest, APackageThatGoesFinishesTheDeathsOfItsCreaturesThatMayDieAndHa
     goSoldier* living = Soldier("Living");
     goSoldier* finished = Soldier("Finished");
     finished->RemoveDead(false);
-    ASSERT_EQ(goGameObject_GetPackageContext(living->gameObject), goGameObject_GetPackageContext(finished->gameObject));
+    ASSERT_EQ(goGameObject_GetPackageContext(living->gameObject),
+              goGameObject_GetPackageContext(finished->gameObject));
     static goGameObject* handed[4];
     static int count;
     count = 0;
-    CreatureDeath_FinishCreaturesOf(goGameObject_GetPackageContext(living->gameObject), [](goGameObject* object) {
-        if (count < 4) handed[count] = object;
-        ++count;
-    });
+    CreatureDeath_FinishCreaturesOf(goGameObject_GetPackageContext(living->gameObject),
+                                    [](goGameObject* object) {
+                                        if (count < 4) handed[count] = object;
+                                        ++count;
+                                    });
     EXPECT_TRUE(living->IsDeathFinished());
     ASSERT_EQ(count, 1) << "a finished death is not finished again";
     EXPECT_EQ(handed[0], living->gameObject);
@@ -218,6 +222,39 @@ TEST_F(DeathTest, ThePlayersScriptAnswerDoesNotLiftItsDeathBlock) {
     hero->statusFlags &= ~kSoldierStatusDeathPrevented;
     EXPECT_TRUE(hero->StartDying());
     EXPECT_EQ(Seen::Get().Count("IsDeathAllowed"), 1) << "the record's cached answer";
+}
+
+// A death-menu pause and the no-death switch refuse before the script is asked: no refusal by
+// Lua is reported and no answer is cached, so the script is asked once the hold ends.
+TEST_F(DeathTest, TheDeathMenuPauseAndTheNoDeathSwitchHoldThePlayerBeforeItsScript) {
+    static bool immortal = false;
+    const goCreatureSeamHooks saved = goCreatureSeams_Installed();
+    goCreatureSeamHooks seams = saved;
+    seams.playerImmortal = [] { return immortal; };
+    goCreatureSeams_Install(&seams);
+    goPlayer player;
+    goSoldier* hero = Soldier("Hero", &player);
+    Seen::Get().luaAllows = true;
+    struct Hold {
+        uint32_t playerFlags;
+        bool immortal;
+    };
+    for (const Hold hold : {Hold{kPlayerFlagDeathMenuPauses, false}, Hold{0, true}}) {
+        player.playerFlags = hold.playerFlags;
+        immortal = hold.immortal;
+        bool askLua = true;
+        EXPECT_FALSE(Death_PlayerCanDie(hero, &askLua));
+        EXPECT_FALSE(askLua) << "not a refusal by the script";
+        EXPECT_FALSE(hero->StartDying());
+        EXPECT_EQ(Seen::Get().Count("IsDeathAllowed"), 0);
+        EXPECT_EQ(Seen::Get().Count("DeathDisallowedByLua"), 0);
+        EXPECT_EQ(CreatureDeath_Of(hero)->flags & kDeathFlagLuaAnswerValid, 0);
+    }
+    player.playerFlags = kPlayerFlagDeathMenuPauses << 1; // another bit holds nothing
+    immortal = false;
+    EXPECT_TRUE(hero->StartDying());
+    EXPECT_EQ(Seen::Get().Count("IsDeathAllowed"), 1);
+    goCreatureSeams_Install(&saved);
 }
 
 TEST_F(DeathTest, KillsAreCreditedOnlyWithinSixSecondsAndThePlayersCauseIsClassified) {
