@@ -824,7 +824,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal (also the player's no-death switch) / _StunMaximum / _WeaponOrbFactor (the "
      "player's stun and weapon-orb scales) / "
-     "_TagTable"},
+     "_TagTable; the player's equipment factors are never re-derived from active buffs (no buff "
+     "records on main: they stay 1)"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "
