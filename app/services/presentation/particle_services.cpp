@@ -103,7 +103,8 @@ static void InstallMiniModelParts() {
                 part.material.flags = definition->Flags();
                 part.material.secondFlags = definition->FeatureWord();
                 part.material.materialKey = renMaterialKey(definition->identifier);
-                if (const renMaterial* shared = definition->sharedInstance) part.materialData = shared->currentBlock;
+                if (const renMaterial* shared = definition->sharedInstance)
+                    part.materialData = shared->currentBlock;
             }
             fn(user, part);
         });
