@@ -9,6 +9,7 @@
 #include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_particles.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_mesh_draws.h"
 #include "render/ren/scene/ren_particle_parms.h"
