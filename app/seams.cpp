@@ -492,8 +492,9 @@ constexpr SeamRow kRows[] = {
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
      "render/passes/ren_pass_particles.h: of the particle frame's GPU work, the headless layer runs "
-     "emission, simulation variant 0 and the sprite draws (particlePCRepack, particleSort, "
-     "clearDecayAtomicCounters and simulation variants 1 and 2 find no shaders and are skipped), the "
+     "emission, simulation variants 0 and 1 (the mini models' instances unturned) and the sprite draws "
+     "(particlePCRepack, particleSort, clearDecayAtomicCounters and simulation variant 2 find no shaders "
+     "and are skipped), the "
      "process-wide decay-counter buffer (renParticles_SetDecayCounters: the particle system makes none), "
      "the light table's shadow records and projector matrices (the light server fills only light set 0's "
      "lights into renParticleLightingRef; the sprites are unshadowed), the view blocks' ambient lighting "

@@ -9,7 +9,9 @@
 #include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "platform/time/frame_clock.h"
 #include "render/passes/ren_pass_particles.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_particle_clients.h"
+#include "render/ren/scene/ren_particle_mesh_draws.h"
 #include "render/ren/scene/ren_particle_parms.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/views/ren_passes.h"
@@ -22,6 +24,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+static void InstallMiniModelParts();
 
 void ParticleServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
@@ -71,6 +75,40 @@ void ParticleServices_Install() {
             ++meshes;
         });
         return meshes;
+    });
+    InstallMiniModelParts();
+}
+
+static void InstallMiniModelParts() {
+    // The parts a mini model draws: the same first-LOD primitives the mesh count took, each
+    // with its draw slot, default draw record and material (a part without them lends nothing
+    // to draw with but keeps its place in the count).
+    particle::SetMiniModelParts([](const svrClientParm* model, particle::MiniModelPartFn fn, void* user) {
+        if (model == nullptr || model->ServerId() != kRenModelServerId || model->Kind() != kRenModelKindModel)
+            return;
+        auto* parm = const_cast<renModelClientParm*>(static_cast<const renModelClientParm*>(model));
+        renModelData_ForEach(parm->Data(), [&](const renModelPrimitiveRef& ref) {
+            if (ref.lod != 0 || ref.primitive == nullptr) return;
+            const renPrimitive* p = ref.primitive;
+            particle::MiniModelPart part{};
+            std::memcpy(part.part.halfExtents, p->halfExtents, sizeof part.part.halfExtents);
+            std::memcpy(part.part.centre, p->centre, sizeof part.part.centre);
+            part.part.flags = p->flags;
+            part.part.drawOrder = static_cast<int8_t>(std::min<uint32_t>(p->drawOrder, 15));
+            const renMaterialClientParm* definition = parm->Material(p->materialSlot);
+            const bool ready = p->index < parm->primitiveCount && parm->AreBuffersReady(p) &&
+                               p->indexCount != 0 && renModel::Draws(definition);
+            if (ready) {
+                part.slot = parm->DrawSlot(p->index);
+                part.drawRecord = parm->GetDrawRecord(-1, p->index);
+                part.material.flags = definition->Flags();
+                part.material.secondFlags = definition->FeatureWord();
+                part.material.materialKey = renMaterialKey(definition->identifier);
+                if (const renMaterial* shared = definition->sharedInstance)
+                    part.materialData = shared->currentBlock;
+            }
+            fn(user, part);
+        });
     });
 }
 

@@ -16,8 +16,9 @@
 // intensity and opacity-texture exponent, emissive (slot 5) and distortion (slot 6) into the
 // sprite records. The jitter takes each particle's random numbers from a seed the emission writes
 // in state buffer 5. Left out: fields, collisions, flipbooks, the colour's modulate,
-// decay counters and the dispatch records' group vertex counts; the ribbon, decal, mini-model and
-// fog buckets; the twist's directional modes read the velocity's world x, not the screen's.
+// decay counters and the dispatch records' group vertex counts; the ribbon, decal and fog
+// buckets (the mini-model bucket is variant 1's, ren_cpu_mini_models.cpp); the twist's
+// directional modes read the velocity's world x, not the screen's.
 // "particleEmission": spawn records (shape 0), the omni shape (1, a direction spread by the
 // particle's slot instead of the emitter's random numbers) and the directional shape (2) into
 // the state buffers, the lifespan from the system record with its random part and lifetime ramp
@@ -203,47 +204,7 @@ void ScalarRow(const d3d11::StageResources& bound, renParticleLifeCurve* curve) 
 }
 
 void SimulationGroup(const d3d11::ComputeGroup& group) {
-    const d3d11::StageResources& bound = group.bound;
-    const uint32_t* record =
-        ElementWords(Resource(bound, kSimulationInput), group.groupId[0], kRenParticleDispatchBytes / 4);
-    if (record == nullptr) return;
-    const uint64_t block = record[1];
-    const auto* system = reinterpret_cast<const uint8_t*>(
-        ElementWords(Resource(bound, kSystemView), record[2], kRenParticleSystemBytes / 4));
-    renParticleSimConstants constants{};
-    if (system == nullptr || !renParticleSimConstantsFromRecord(system, kRenParticleSystemBytes, &constants))
-        return;
-    for (renParticleLifeCurve* curve : {&constants.opacity, &constants.sizeCurve, &constants.twist,
-                                        &constants.velocityRate, &constants.emissive, &constants.distortion})
-        ScalarRow(bound, curve);
-    const uint64_t firstSprite = uint64_t{record[6]} + uint64_t{record[10]} * kRenParticleBlockSlots;
-    auto* position =
-        reinterpret_cast<float*>(ElementWords(Uav(bound, kPositionUav), block, 3 * kRenParticleBlockSlots));
-    auto* age = reinterpret_cast<float*>(ElementWords(Uav(bound, kAgeUav), block, kRenParticleBlockSlots));
-    auto* velocity =
-        reinterpret_cast<float*>(ElementWords(Uav(bound, kVelocityUav), block, 3 * kRenParticleBlockSlots));
-    auto* lifespan =
-        reinterpret_cast<float*>(ElementWords(Uav(bound, kLifespanUav), block, kRenParticleBlockSlots));
-    // The block's sprites are 64 records from its first: all of them inside the view.
-    size_t spriteWords = 0;
-    auto* spriteBase = reinterpret_cast<uint8_t*>(renCpuBufferWords(Uav(bound, kSpriteUav), &spriteWords));
-    const uint64_t spriteRecords = spriteWords * 4 / kRenParticleSpriteBytes;
-    uint8_t* sprites = spriteBase != nullptr && firstSprite + kRenParticleBlockSlots <= spriteRecords
-                           ? spriteBase + firstSprite * kRenParticleSpriteBytes
-                           : nullptr;
-    auto* result = reinterpret_cast<uint8_t*>(
-        ElementWords(Uav(bound, kResultUav), block, kRenParticleBlockResultBytes / 4));
-    // A block past any of its buffers is not stepped, as a bounds-checked shader load gives.
-    if (position == nullptr || age == nullptr || velocity == nullptr || lifespan == nullptr ||
-        sprites == nullptr || result == nullptr)
-        return;
-    renParticleColourRow row{};
-    const bool ramp = ColourRow(bound, system, &row);
-    // Without the seeds every particle takes the middle of its spreads.
-    const auto* seeds =
-        reinterpret_cast<const uint32_t*>(ElementWords(Uav(bound, kSeedUav), block, kRenParticleBlockSlots));
-    renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result,
-                             ramp ? &row : nullptr, &SampleWindField, seeds);
+    (void)renParticleStepGroup(group, nullptr);
 }
 
 void EmissionGroup(const d3d11::ComputeGroup& group) {
@@ -752,6 +713,58 @@ void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
     }
 }
 
+uint64_t renParticleStepGroup(const d3d11::ComputeGroup& group, uint8_t* scratch) {
+    const d3d11::StageResources& bound = group.bound;
+    const uint32_t* record =
+        ElementWords(Resource(bound, kSimulationInput), group.groupId[0], kRenParticleDispatchBytes / 4);
+    if (record == nullptr) return 0;
+    const uint64_t block = record[1];
+    const auto* system = reinterpret_cast<const uint8_t*>(
+        ElementWords(Resource(bound, kSystemView), record[2], kRenParticleSystemBytes / 4));
+    renParticleSimConstants constants{};
+    if (system == nullptr || !renParticleSimConstantsFromRecord(system, kRenParticleSystemBytes, &constants))
+        return 0;
+    for (renParticleLifeCurve* curve : {&constants.opacity, &constants.sizeCurve, &constants.twist,
+                                        &constants.velocityRate, &constants.emissive, &constants.distortion})
+        ScalarRow(bound, curve);
+    const uint64_t firstSprite = uint64_t{record[6]} + uint64_t{record[10]} * kRenParticleBlockSlots;
+    auto* position =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kPositionUav), block, 3 * kRenParticleBlockSlots));
+    auto* age = reinterpret_cast<float*>(ElementWords(Uav(bound, kAgeUav), block, kRenParticleBlockSlots));
+    auto* velocity =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kVelocityUav), block, 3 * kRenParticleBlockSlots));
+    auto* lifespan =
+        reinterpret_cast<float*>(ElementWords(Uav(bound, kLifespanUav), block, kRenParticleBlockSlots));
+    // The block's sprites are 64 records from its first: all of them inside the view.
+    size_t spriteWords = 0;
+    auto* spriteBase = reinterpret_cast<uint8_t*>(renCpuBufferWords(Uav(bound, kSpriteUav), &spriteWords));
+    const uint64_t spriteRecords = spriteWords * 4 / kRenParticleSpriteBytes;
+    uint8_t* sprites = spriteBase != nullptr && firstSprite + kRenParticleBlockSlots <= spriteRecords
+                           ? spriteBase + firstSprite * kRenParticleSpriteBytes
+                           : nullptr;
+    if (scratch != nullptr) sprites = scratch;
+    auto* result = reinterpret_cast<uint8_t*>(
+        ElementWords(Uav(bound, kResultUav), block, kRenParticleBlockResultBytes / 4));
+    // A block past any of its buffers is not stepped, as a bounds-checked shader load gives.
+    if (position == nullptr || age == nullptr || velocity == nullptr || lifespan == nullptr ||
+        sprites == nullptr || result == nullptr)
+        return 0;
+    renParticleColourRow row{};
+    const bool ramp = ColourRow(bound, system, &row);
+    // Without the seeds every particle takes the middle of its spreads.
+    const auto* seeds =
+        reinterpret_cast<const uint32_t*>(ElementWords(Uav(bound, kSeedUav), block, kRenParticleBlockSlots));
+    renParticleSimulateBlock(constants, position, age, velocity, lifespan, sprites, result,
+                             ramp ? &row : nullptr, &SampleWindField, seeds);
+    uint64_t live = 0;
+    for (uint32_t p = 0; p < kRenParticleBlockSlots; ++p) {
+        bool alive = lifespan[p] > 0.0f && age[p] < lifespan[p];
+        for (int k = 0; k < 3; ++k) alive = alive && std::isfinite(position[3 * p + k]);
+        if (alive) live |= uint64_t{1} << p;
+    }
+    return live;
+}
+
 void renRegisterCpuParticlePrograms() {
     d3d11::CpuStages sprite;
     sprite.vertex = &SpriteVertex;
@@ -762,6 +775,10 @@ void renRegisterCpuParticlePrograms() {
     simulation.compute = &SimulationGroup;
     simulation.groupsApart = true; // each group steps its own block
     d3d11::RegisterCpuStages(kRenCpuParticleSimulation, simulation);
+    d3d11::CpuStages miniModels;
+    miniModels.compute = &renParticleMiniModelGroup;
+    miniModels.groupsApart = true; // the instance slots are counted atomically
+    d3d11::RegisterCpuStages(kRenCpuParticleMiniModels, miniModels);
     d3d11::CpuStages emission;
     emission.compute = &EmissionGroup; // in order: two batches may name one block
     d3d11::RegisterCpuStages(kRenCpuParticleEmission, emission);

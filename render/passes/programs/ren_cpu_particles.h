@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace d3d11 {
+struct ComputeGroup;
+}
+
 /// Vertex and pixel stages of the sprite draws.
 constexpr uint32_t kRenCpuParticleSprite = 91;
 /// A sprite record (vertex view 0, structured; the frame's sprite vertex buffer): position xyz,
@@ -63,6 +67,14 @@ void renParticleSpriteCorner(const float sprite[kRenParticleSpriteFloats],
 /// results (28 bytes a block: live count, min xyz, max xyz) through the block's views. State
 /// buffer 5 holds each particle's seed, written at emission: its jitter and random twist.
 constexpr uint32_t kRenCpuParticleSimulation = 92;
+/// "particleSimulation" variant 1, the mini-model bucket: each group's block steps as above
+/// (its sprite records kept to itself), then every live particle places one instance of each of
+/// the system's meshes. The dispatch record gives the first mesh draw record (word 5), the first
+/// instance (6), the mesh count (7) and the system's blocks (8): mesh k's instances start at
+/// first + k x blocks x 64, and a particle takes the next slot of its mesh draw record's instance
+/// count (word 1 of record first + k in the draw arguments B, unordered-access view 15). The
+/// instance (kRenInstanceRecordBytes, view 17) is the particle's position, scaled by its size.
+constexpr uint32_t kRenCpuParticleMiniModels = 94;
 constexpr uint32_t kRenParticleBlockSlots = 64;
 constexpr uint32_t kRenParticleBlockResultBytes = 28;
 constexpr uint32_t kRenParticleDispatchBytes = 44;
@@ -217,4 +229,10 @@ uint32_t renParticleEmitBatch(const uint8_t* batch, const uint8_t* records, uint
                               float* lifespans, uint32_t* seeds, uint64_t slots);
 
 /// Registers the programs with the headless layer (idempotent; any thread).
+/// Steps the block of a simulation group's dispatch record as "particleSimulation" does, its
+/// sprite records into `sprites` (64 records; null: the group's own). Bit p of the result: slot p
+/// lives after the step (0 also when nothing was stepped).
+uint64_t renParticleStepGroup(const d3d11::ComputeGroup& group, uint8_t* sprites);
+void renParticleMiniModelGroup(const d3d11::ComputeGroup& group);
+
 void renRegisterCpuParticlePrograms();

@@ -911,5 +911,6 @@ void renRegisterCpuPrograms() {
     NameCpuProgram(kRenCpuInstancedMesh, "instancedMesh (mesh draws)");
     NameCpuProgram(kRenCpuParticleSprite, "particleSprite (particle draws)");
     NameCpuProgram(kRenCpuParticleSimulation, "particleSimulation (PassParticles)");
+    NameCpuProgram(kRenCpuParticleMiniModels, "particleSimulation variant 1 (PassParticles)");
     NameCpuProgram(kRenCpuParticleEmission, "particleEmission (PassParticles)");
 }

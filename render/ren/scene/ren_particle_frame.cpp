@@ -9,6 +9,7 @@
 #include "render/fx/particles/particle_emission.h"
 #include "render/ren/scene/ren_particle_clients.h"
 #include "render/ren/scene/ren_particle_data.h"
+#include "render/ren/scene/ren_particle_mesh_draws.h"
 #include "render/ren/scene/ren_particle_server.h"
 
 #include <algorithm>
@@ -792,6 +793,17 @@ void SimulateSystem(const SystemItem& item, FrameData* frame) {
                                         CollisionIndex(block, frame->slot, collisionBase + i, collides),
                                         0};
             WriteWords(frame, bucket, bucketBase + i, words);
+        }
+        if (type == eRenderType::kMiniModel && drawn) {
+            MeshDrawParams mesh{};
+            for (int k = 0; k < 3; ++k) mesh.centre[k] = p.centre[k];
+            mesh.radius = p.radius;
+            mesh.viewMask = where.mask;
+            mesh.meshBase = meshBase;
+            mesh.instanceBase = instanceBase;
+            mesh.blocks = keptCount;
+            mesh.item = item.index;
+            WriteMiniModelDraws(ParmOf(system), frame, mesh);
         }
     } else {
         p.blocksPerGroup = BlocksPerGroup(system);

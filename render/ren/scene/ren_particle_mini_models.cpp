@@ -135,7 +135,7 @@ void SystemClientParm_LinkMiniModels(SystemClientParm* parm, const WadResourceIn
     uint32_t meshes = 0;
     for (uint32_t i = 0; i < parm->miniModelCount && g_meshes != nullptr; ++i)
         meshes += g_meshes(parm->miniModels[i], &GrowBox, &box);
-    parm->miniModelMeshes = uint8_t(meshes); // the draw keeps a byte
+    parm->miniModelMeshes = uint8_t(std::min<uint32_t>(meshes, 255)); // the draw keeps a byte
     float squared = 0.0f;
     if (box.any)
         for (int i = 0; i < 3; ++i) squared += (box.hi[i] - box.lo[i]) * (box.hi[i] - box.lo[i]);

@@ -1030,8 +1030,10 @@ TEST_F(ParticleSystemTest, AMiniModelSystemLinksTheNamedObjectsModelsAndTheirNes
 
     // Objects nested in a loop stop at the nesting limit; names matching nothing link nothing.
     MiniModelPackage::Append(pebble, &rock.instance);
+    MeshTable::models[0].second.resize(30, {0, 0, 0, 1, 1, 1}); // past 255 meshes in all
     particle::SystemClientParm_LinkMiniModels(parm, &index);
     EXPECT_EQ(parm->miniModelCount, 17u) << "the rock and 16 levels below it";
+    EXPECT_EQ(parm->miniModelMeshes, 255u) << "the most a draw's byte holds, not the count's low byte";
     names[0] = "Nothing";
     particle::SystemClientParm_LinkMiniModels(parm, &index);
     EXPECT_EQ(parm->miniModelCount, 0u);
