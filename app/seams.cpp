@@ -680,9 +680,6 @@ constexpr SeamRow kRows[] = {
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
-    {S::kPlayerSeam_Camera, O::kCamera,
-     "gameobjects/player/player_seams.h: the camera server's reset word (SetIdle writes 2; the camera "
-     "server keeps none yet)"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
      "gameobjects/player/player_seams.h: the hero set-up row's prompt delay, damage-source configuration, "
      "rig variant name and variation (GameplayTuning; the row's creature name is the global table's "
@@ -690,12 +687,9 @@ constexpr SeamRow kRows[] = {
      "the acquired-urn mask"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
-    {S::kPlayerSeam_SkipPrompt, O::kCinematics,
-     "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
-     "photo mode's block, the skip load"},
-    {S::kPlayerSeam_Telemetry, O::kPlatform,
-     "gameobjects/player/player_seams.h: the skip-load telemetry's \"InfiniteSkipLoading\" with its "
-     "threshold and rate (no skip load to time: the cinematics keep none)"},
+    {S::kPlayerSeam_SkipPrompt, O::kLuaWorldApi,
+     "gameobjects/player/player_seams.h: the sequence-skip prompt's sequence-skippable flag (no Lua "
+     "request sets or clears it yet: the prompt never shows)"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
      "gameobjects/player/player_seams.h: the skip prompt's marker "
      "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim plays nothing yet)"},
@@ -718,7 +712,7 @@ constexpr SeamRow kRows[] = {
      "model clients marked for the player (Renderer), the rig variant lookup (Animation), the AIs' "
      "idle flag (AI), the HUD's pickup state and refresh byte and the use-world request (User "
      "interface), the pickups re-assigned by the warp (Pickups), the Lua "
-     "server's context re-bind and flush, the camera server's reset word, the attachment record's "
+     "server's context re-bind and flush, the attachment record's "
      "animation resources (ForwardObjectReleased); the hero set-up row "
      "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
     {S::kSave_PlayerApply, O::kLevelEntities,

@@ -324,6 +324,15 @@ public:
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
+    /// Factor A of the difficulty row (1 without one), unless raw times equipmentFactors[0].
+    float GetDamageDealtScale(bool raw) override;
+    /// The damage the player takes: × factor B of the difficulty row, × the tuning's option-3
+    /// factor while game option 3 is on, × equipmentFactors[1].
+    float ScaleByDifficulty(float value) override;
+    /// The tuning's option-8 factor while game option 8 is on, else 10000 while the factor-D
+    /// override byte is on, else factor D of the difficulty row (1 without one); ×
+    /// equipmentFactors[4].
+    float GetStunDamageScale() override;
 
     // The per-frame update and its steps (gameobjects/player/).
     void Update();

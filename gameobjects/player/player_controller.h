@@ -40,6 +40,13 @@ constexpr int32_t kPlayerStanceEvent = 10061;
 constexpr int32_t kPlayerFailureEvent = 310;
 /// The game option bytes (GameOptionFlags): 11 copied from the urn enable bits.
 constexpr int32_t kGameOptionCount = 16;
+/// Option bytes the player's damage and stun factors read: option 3 scales the damage taken,
+/// option 8 picks the tuning's stun factor, and the factor-D override (a byte the urn options
+/// never copy) forces a stun factor of 10000.
+constexpr int32_t kGameOptionDamageTaken = 3;
+constexpr int32_t kGameOptionStunFactor = 8;
+constexpr int32_t kGameOptionFactorDOverride = 4;
+constexpr float kPlayerFactorDOverride = 10000.0f;
 
 /// The current player's team (its override, else its base team); 9 without a player.
 int32_t Player_GetTeam();

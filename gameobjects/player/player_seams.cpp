@@ -27,6 +27,9 @@ bool PlayerSeam_HeroSetup(PlayerHeroSetup* out) {
 PlayerTuning PlayerSeam_Tuning() {
     return g_hooks.tuning != nullptr ? g_hooks.tuning() : PlayerTuning{};
 }
+bool PlayerSeam_DifficultyRow(float factors[4]) {
+    return g_hooks.difficultyRow != nullptr && g_hooks.difficultyRow(factors);
+}
 uint8_t* PlayerSeam_GameOptions() {
     return g_hooks.gameOptions != nullptr ? g_hooks.gameOptions() : nullptr;
 }
@@ -69,7 +72,8 @@ void PlayerSeam_SkipPromptAdd(goSoldier* creature) {
 void PlayerSeam_SkipPromptRemove(goSoldier* creature) {
     if (g_hooks.skipPromptRemove != nullptr) g_hooks.skipPromptRemove(creature);
 }
-void PlayerSeam_SkipPromptPlay(goSoldier* creature, const char* animation, float a, float b, float c, float d) {
+void PlayerSeam_SkipPromptPlay(goSoldier* creature, const char* animation, float a, float b, float c,
+                               float d) {
     if (g_hooks.skipPromptPlay != nullptr) g_hooks.skipPromptPlay(creature, animation, a, b, c, d);
 }
 void PlayerSeam_SequenceSkipped() {

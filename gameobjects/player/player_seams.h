@@ -39,6 +39,8 @@ struct PlayerHeroSetup {
 struct PlayerTuning {
     float maxStickStep = 0.1f;
     float forwardProbeLength = 1.0f; // the grab move's forward ray
+    float option3Factor = 1.0f;      // damage taken while game option 3 is on
+    float option8Factor = 1.0f;      // the stun factor while game option 8 is on
 };
 
 struct PlayerSeamHooks {
@@ -51,6 +53,8 @@ struct PlayerSeamHooks {
     /// False: no hero set-up row.
     bool (*heroSetup)(PlayerHeroSetup* out);
     PlayerTuning (*tuning)();
+    /// Factors A to D of the current difficulty row; false: no row.
+    bool (*difficultyRow)(float factors[4]);
     /// The game option bytes: null (no block; nothing is copied); options locked.
     uint8_t* (*gameOptions)();
     bool (*optionsLocked)();
@@ -127,6 +131,7 @@ inline bool HeroSetup_GetCurrent(PlayerHeroSetup* out) {
     return PlayerSeam_HeroSetup(out);
 }
 PlayerTuning PlayerSeam_Tuning();
+bool PlayerSeam_DifficultyRow(float factors[4]);
 uint8_t* PlayerSeam_GameOptions();
 bool PlayerSeam_OptionsLocked();
 uint32_t PlayerSeam_UrnsAcquired();

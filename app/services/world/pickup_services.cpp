@@ -27,6 +27,8 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/player/player_controller.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/move_system.h"
@@ -49,6 +51,7 @@
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "nav/wyp_poi_client.h"
+#include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/blend/fx_blend_entry.h"
@@ -216,6 +219,32 @@ const goDifficultyEntry* CurrentDifficulty() {
     entry = {modifiers->DamageMult, modifiers->AIDamageMult, modifiers->StunMult};
     return &entry;
 }
+// The player's difficulty row: the four leading factors of the current stage's modifier set
+// (damage dealt, damage taken, health, stun).
+bool PlayerDifficultyRow(float factors[4]) {
+    const auto* stage =
+        static_cast<const dc::tGlobal_tDifficulty_tStage*>(PickupDb_GetDifficultyStage(Difficulty_Get()));
+    const auto* modifiers = stage != nullptr && stage->ModifierSet != nullptr
+                                ? PickupDb_View().Record<dc::tModifierSet>(stage->ModifierSet)
+                                : nullptr;
+    if (modifiers == nullptr) return false;
+    factors[0] = modifiers->DamageMult;
+    factors[1] = modifiers->AIDamageMult;
+    factors[2] = modifiers->MaxHealthMult;
+    factors[3] = modifiers->StunMult;
+    return true;
+}
+
+// The urn options' factors of the global data: the damage the player takes and its stun factor.
+PlayerTuning PlayerTuningOfGlobal() {
+    PlayerTuning tuning;
+    if (const dc::tGlobal* global = PickupDb_Global()) {
+        tuning.option3Factor = global->Urns.AIDamageMult;
+        tuning.option8Factor = global->Urns.StunMult;
+    }
+    return tuning;
+}
+
 const char* SlotName(int32_t slot) {
     return PickupDb_GetSlotName(slot);
 }
@@ -621,6 +650,7 @@ void PickupServices_Install() {
     CombatCollisionManager::Instance().queueHitTests = &Concussions_TestHits;
     ReticleServices_Install();
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
+    PickupServices_InstallPlayerTuning();
     goCreatureSeamHooks creatureHooks = goCreatureSeams_Installed();
     creatureHooks.playerActivatePickup = &PlayerPickups_Select;
     goCreatureSeams_Install(&creatureHooks);
@@ -629,6 +659,18 @@ void PickupServices_Install() {
         [](goSoldier* creature) { CreatureAttributes_Recompute(creature, 0); }};
     CreatureAttributes_InstallCatalogue(&kAttributes);
     WadNeighbours_InstallPickups(&CompanionSlots, &CompanionAssign, &CompanionClear, &CompanionRefresh);
+}
+
+void PickupServices_InstallPlayerTuning() {
+    static_assert(kGameOptionByteCount == kGameOptionCount);
+    PlayerSeamHooks player = PlayerSeams_Installed();
+    player.difficultyRow = &PlayerDifficultyRow;
+    player.tuning = &PlayerTuningOfGlobal;
+    player.gameOptions = [] { return GameFlow_State().gameOptions; };
+    player.optionsLocked = [] { return GameFlow_State().optionsFrozen != 0; };
+    // The acquired urns are kept with the settings.
+    player.urnsAcquired = [] { return Options_Live().urns; };
+    PlayerSeams_Install(&player);
 }
 
 void PickupServices_FillCineHooks(CineNeighbourHooks* hooks) {

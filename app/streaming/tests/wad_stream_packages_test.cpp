@@ -3,12 +3,19 @@
 // the player package following what is wanted.
 #include "app/streaming/tests/stream_test_support.h"
 
+#include "app/flow/game_flow.h"
+#include "app/services/world/pickup_services.h"
+#include "app/streaming/wad_stream_tables.h"
+
 #include "core/memory/heap_zone.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "platform/options/options_record.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "save/game_state.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +37,10 @@ struct TestGlobal {
     MapSlot slots[3]{};
     dc::tPickup pickups[3]{};
     dc::tGlobal_tPlayer player{};
+    dc::tGlobal_tDifficulty_tStage stages[2]{};
+    dc::tModifierSet modifiers{};
     char names[3][8] = {"R_Axe", "R_Bow", "Hero"};
+    char creature[8] = "Viking";
 
     void Install() {
         const int16_t ids[] = {7, 8, 9};
@@ -188,6 +198,54 @@ TEST_F(WadStreamPackagesTest, ATextLanguageWithoutAPackageKeepsAnInstalledOne) {
     EXPECT_EQ(Language_GetText(), kEnglish);
     EXPECT_TRUE(log.Contains("the loaded language 1 (\"en\") stays")) << log.All();
     EXPECT_EQ(WadStream_ChooseTask(), kWadTaskIdle) << "not tried again";
+}
+
+// The player's hero row is the global table's player record; its difficulty row is the current
+// difficulty stage's modifier set, its urn factors the global urn record; the option bytes and
+// the urn mask are the game flow's and the settings'.
+TEST_F(WadStreamPackagesTest, ThePlayersHeroRowDifficultyAndOptionsComeFromTheGlobalDataAndTheFlow) {
+    table.player.CreatureName = table.creature;
+    table.player.AudioVariation = 3;
+    table.player.TimeToShowFreeLookExitPrompt = 1.5f;
+    table.modifiers = {2.0f, 3.0f, 5.0f, 7.0f, 1.0f, 1.0f};
+    table.stages[1].ModifierSet = &table.modifiers;
+    table.global.Difficulty.StageList.Set(table.stages, 2);
+    table.global.Urns.AIDamageMult = 0.5f;
+    table.global.Urns.StunMult = 0.25f;
+    table.Install();
+
+    PlayerHeroSetup row;
+    ASSERT_TRUE(WadTables_HeroSetupRow(&table.global, WadStream_State().globalView, 0, &row));
+    EXPECT_STREQ(row.creatureType, "Viking");
+    EXPECT_STREQ(row.name, "Hero");
+    EXPECT_EQ(row.variation, 3);
+    EXPECT_FLOAT_EQ(row.promptDelay, 1.5f);
+    EXPECT_FALSE(WadTables_HeroSetupRow(&table.global, WadStream_State().globalView, 1, &row))
+        << "one record";
+
+    const PlayerSeamHooks saved = PlayerSeams_Installed();
+    const int32_t difficulty = Difficulty_Get();
+    PickupServices_InstallPlayerTuning();
+    Difficulty_Set(1);
+    float f[4] = {};
+    ASSERT_TRUE(PlayerSeam_DifficultyRow(f));
+    EXPECT_EQ(f[0], 2.0f);
+    EXPECT_EQ(f[1], 3.0f);
+    EXPECT_EQ(f[3], 7.0f);
+    Difficulty_Set(0);
+    EXPECT_FALSE(PlayerSeam_DifficultyRow(f)) << "a stage without a modifier set";
+    EXPECT_EQ(PlayerSeam_Tuning().option3Factor, 0.5f);
+    EXPECT_EQ(PlayerSeam_Tuning().option8Factor, 0.25f);
+
+    EXPECT_EQ(PlayerSeam_GameOptions(), GameFlow_State().gameOptions);
+    GameFlow_State().optionsFrozen = 1;
+    EXPECT_TRUE(PlayerSeam_OptionsLocked());
+    GameFlow_State().optionsFrozen = 0;
+    Options_Live().urns = 0x108;
+    EXPECT_EQ(PlayerSeam_UrnsAcquired(), 0x108u);
+    Options_Live().urns = 0;
+    Difficulty_Set(difficulty);
+    PlayerSeams_Install(&saved);
 }
 
 } // namespace

@@ -203,6 +203,53 @@ TEST_F(PlayerTest, UrnsAreAcquiredOnceAndTheAchievementNeedsAllElevenAndTheStore
     EXPECT_EQ(Seen::Get().Count("ACHIEVEMENT_31"), 1) << "awarded once";
 }
 
+// The damage and stun factors: the difficulty row, the option bytes and the equipment factors.
+TEST_F(PlayerTest, TheDifficultyFactorsFollowTheRowTheOptionBytesAndTheEquipment) {
+    static bool s_row;
+    s_row = false;
+    PlayerSeamHooks h = PlayerSeams_Installed();
+    h.difficultyRow = [](float f[4]) {
+        const float row[4] = {2.0f, 3.0f, 5.0f, 7.0f};
+        std::memcpy(f, row, sizeof row);
+        return s_row;
+    };
+    h.tuning = [] {
+        PlayerTuning t;
+        t.option3Factor = 0.5f;
+        t.option8Factor = 0.25f;
+        return t;
+    };
+    PlayerSeams_Install(&h);
+    uint8_t* options = Seen::Get().options;
+    player->equipmentFactors[0] = 1.5f;
+    player->equipmentFactors[1] = 4.0f;
+    player->equipmentFactors[4] = 2.0f;
+    const struct {
+        bool row;
+        uint8_t option3, option8, overrideD;
+        float dealt, dealtRaw, taken, stun;
+    } cases[] = {
+        {false, 0, 0, 0, 1.5f, 1.0f, 40.0f, 2.0f},     // no row: factors 1
+        {true, 0, 0, 0, 3.0f, 2.0f, 120.0f, 14.0f},    // A 2, B 3, D 7
+        {true, 1, 0, 0, 3.0f, 2.0f, 60.0f, 14.0f},     // option 3 halves the damage taken
+        {true, 0, 0, 1, 3.0f, 2.0f, 120.0f, 20000.0f}, // the override byte
+        {true, 0, 1, 1, 3.0f, 2.0f, 120.0f, 0.5f},     // option 8 wins over the override
+        {false, 0, 1, 0, 1.5f, 1.0f, 40.0f, 0.5f},     // option 8 without a row
+    };
+    for (const auto& c : cases) {
+        s_row = c.row;
+        options[kGameOptionDamageTaken] = c.option3;
+        options[kGameOptionStunFactor] = c.option8;
+        options[kGameOptionFactorDOverride] = c.overrideD;
+        goCreatureController* brain = player.get();
+        EXPECT_FLOAT_EQ(brain->GetDamageDealtScale(false), c.dealt)
+            << c.row << int(c.option3) << int(c.option8);
+        EXPECT_FLOAT_EQ(brain->GetDamageDealtScale(true), c.dealtRaw);
+        EXPECT_FLOAT_EQ(brain->ScaleByDifficulty(10.0f), c.taken) << c.row << int(c.option3);
+        EXPECT_FLOAT_EQ(brain->GetStunDamageScale(), c.stun) << c.row << int(c.option8) << int(c.overrideD);
+    }
+}
+
 TEST_F(PlayerTest, SmallQueries) {
     EXPECT_EQ(goSoldier_FindControllingPlayer(hero), player.get());
     goSoldier* guard = Soldier("Guard");
