@@ -681,10 +681,11 @@ constexpr SeamRow kRows[] = {
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
-     "gameobjects/player/player_seams.h: the hero set-up row's prompt delay, damage-source configuration, "
-     "rig variant name and variation (GameplayTuning; the row's creature name is the global table's "
-     "player record); the gameplay tuning's maximum stick step; the game option bytes, their lock and "
-     "the acquired-urn mask"},
+     "gameobjects/player/player_seams.h: the hero set-up row's damage-source configuration and rig "
+     "variant name (the global table's player record carries neither: its variant is a hash); the "
+     "gameplay tuning's maximum stick step and forward probe length (no record holds them: the "
+     "defaults stand); Player_AcquireUrn's mask write, achievement and profile hooks (the game "
+     "variable urnsAcquired acquires by its own rule, app/flow/game_variables.cpp)"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
     {S::kPlayerSeam_SkipPrompt, O::kLuaWorldApi,
@@ -695,14 +696,10 @@ constexpr SeamRow kRows[] = {
      "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim plays nothing yet)"},
     {S::kPlayerSeam_Movement, O::kMovement,
      "gameobjects/player/player_seams.h: the primary move's start-from-rest flag (the move record has "
-     "no such byte), the controlled-creature handle"},
+     "no such byte), the global controlled-creature handle (nothing keeps one)"},
     {S::kPlayerSeam_Balance, O::kProcAnim,
      "gameobjects/player/player_seams.h: the creature's three balance records and its balance inputs and "
      "flag (the secondary stick)"},
-    {S::kPlayerSeam_LevelContexts, O::kLevelEntities,
-     "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
-     "block byte 108; Player.CurrentLevelWadName's fallback) and the loaded context of an id made its home "
-     "again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
      "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's entity told it was used; the "
      "\"Player\" level entity without the entity server (app/streaming/wad_stream_player.cpp: the hero's "

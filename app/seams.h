@@ -246,7 +246,6 @@ enum class eSeam : uint16_t {
     kPlayerSeam_UserInterface,
     kPlayerSeam_Movement,
     kPlayerSeam_Balance,
-    kPlayerSeam_LevelContexts,
     kPlayerSeam_SpawnEntities,
     kPlayerSeam_SpawnNeighbours,
     kSave_PlayerApply,

@@ -110,9 +110,6 @@ goSoldier* PlayerSeam_ControlledCreature() {
 bool PlayerSeam_InSyncMove(goSoldier* creature) {
     return g_hooks.inSyncMove != nullptr && g_hooks.inSyncMove(creature);
 }
-int32_t PlayerSeam_HomeContextId(goSoldier* creature) {
-    return g_hooks.homeContextId != nullptr ? g_hooks.homeContextId(creature) : -1;
-}
 void PlayerSeam_SetUrnsAcquired(uint32_t mask) {
     if (g_hooks.setUrnsAcquired != nullptr) g_hooks.setUrnsAcquired(mask);
 }
@@ -127,7 +124,4 @@ void PlayerSeam_ProfileChanged() {
 }
 void PlayerSeam_SetCheckpointLifeByte() {
     if (g_hooks.setCheckpointLifeByte != nullptr) g_hooks.setCheckpointLifeByte();
-}
-bool PlayerSeam_SetHomeContext(goSoldier* creature, int32_t id) {
-    return g_hooks.setHomeContext != nullptr && g_hooks.setHomeContext(creature, id);
 }
