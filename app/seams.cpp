@@ -692,8 +692,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/player/player_seams.h: the sequence-skip prompt's sequence-skippable flag (no Lua "
      "request sets or clears it yet: the prompt never shows)"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
-     "gameobjects/player/player_seams.h: the skip prompt's marker "
-     "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim plays nothing yet)"},
+     "gameobjects/player/player_seams.h: the skip prompt's marker entry "
+     "\"TEMP_SKIP_INTERACT_TEXT_CINE\" in style 6 (the marker element's AddEntry takes no style) and "
+     "its animations (MPIcon::PlayAnim plays nothing yet)"},
     {S::kPlayerSeam_Movement, O::kMovement,
      "gameobjects/player/player_seams.h: the primary move's start-from-rest flag (the move record has "
      "no such byte), the global controlled-creature handle (nothing keeps one)"},
