@@ -684,35 +684,27 @@ constexpr SeamRow kRows[] = {
      "Marker_Create / Marker_RemoveFromGameObject (the creature's joint and spawn markers), "
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
-    {S::kPlayerSeam_Camera, O::kCamera,
-     "gameobjects/player/player_seams.h: the camera server's reset word (SetIdle writes 2; the camera "
-     "server keeps none yet)"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
-     "gameobjects/player/player_seams.h: the hero set-up row's prompt delay, damage-source configuration, "
-     "rig variant name and variation (GameplayTuning; the row's creature name is the global table's "
-     "player record); the gameplay tuning's maximum stick step; the game option bytes (options 3 and 8 "
-     "of the player's damage-taken and stun scales read off), their lock and the acquired-urn mask"},
+     "gameobjects/player/player_seams.h: the hero set-up row's damage-source configuration and rig "
+     "variant name (the global table's player record carries neither: its variant is a hash); the "
+     "gameplay tuning's maximum stick step and forward probe length (no record holds them: the "
+     "defaults stand); Player_AcquireUrn's mask write, achievement and profile hooks (the game "
+     "variable urnsAcquired acquires by its own rule, app/flow/game_variables.cpp)"},
     {S::kPlayerSeam_LaterSteps, O::kCreatures,
      "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
-    {S::kPlayerSeam_SkipPrompt, O::kCinematics,
-     "gameobjects/player/player_seams.h: the sequence-skip prompt's skip-allowed and skippable flags, "
-     "photo mode's block, the skip load"},
-    {S::kPlayerSeam_Telemetry, O::kPlatform,
-     "gameobjects/player/player_seams.h: the skip-load telemetry's \"InfiniteSkipLoading\" with its "
-     "threshold and rate (no skip load to time: the cinematics keep none)"},
+    {S::kPlayerSeam_SkipPrompt, O::kLuaWorldApi,
+     "gameobjects/player/player_seams.h: the sequence-skip prompt's sequence-skippable flag (no Lua "
+     "request sets or clears it yet: the prompt never shows)"},
     {S::kPlayerSeam_UserInterface, O::kUserInterface,
-     "gameobjects/player/player_seams.h: the skip prompt's marker "
-     "entry \"TEMP_SKIP_INTERACT_TEXT_CINE\" and its animations (MPIcon::PlayAnim plays nothing yet)"},
+     "gameobjects/player/player_seams.h: the skip prompt's marker entry "
+     "\"TEMP_SKIP_INTERACT_TEXT_CINE\" in style 6 (the marker element's AddEntry takes no style) and "
+     "its animations (MPIcon::PlayAnim plays nothing yet)"},
     {S::kPlayerSeam_Movement, O::kMovement,
      "gameobjects/player/player_seams.h: the primary move's start-from-rest flag (the move record has "
-     "no such byte), the controlled-creature handle"},
+     "no such byte), the global controlled-creature handle (nothing keeps one)"},
     {S::kPlayerSeam_Balance, O::kProcAnim,
      "gameobjects/player/player_seams.h: the creature's three balance records and its balance inputs and "
      "flag (the secondary stick)"},
-    {S::kPlayerSeam_LevelContexts, O::kLevelEntities,
-     "gameobjects/player/player_seams.h: the id of the player creature's home level context (saved at "
-     "block byte 108; Player.CurrentLevelWadName's fallback) and the loaded context of an id made its home "
-     "again (RestoreHomeContext)"},
     {S::kPlayerSeam_SpawnEntities, O::kLevelEntities,
      "gameobjects/player/player_spawn.h: goPlayer::WarpToSpawnMarker's entity told it was used; the "
      "\"Player\" level entity without the entity server (app/streaming/wad_stream_player.cpp: the hero's "
@@ -722,7 +714,7 @@ constexpr SeamRow kRows[] = {
      "model clients marked for the player (Renderer), the rig variant lookup (Animation), the AIs' "
      "idle flag (AI), the HUD's pickup state and refresh byte and the use-world request (User "
      "interface), the pickups re-assigned by the warp (Pickups), the Lua "
-     "server's context re-bind and flush, the camera server's reset word, the attachment record's "
+     "server's context re-bind and flush, the attachment record's "
      "animation resources (ForwardObjectReleased); the hero set-up row "
      "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
     {S::kSave_PlayerApply, O::kLevelEntities,

@@ -15,6 +15,7 @@
 #include "gameobjects/player/player_seams.h"
 #include "gameplay/pickups/combat_status.h"
 #include "gameplay/quests/quest_manager.h"
+#include "lua/api/game/lua_cinematics.h"
 #include "platform/crash/system_info.h"
 #include "platform/save/save_data.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -79,13 +80,24 @@ void TelemetryClient_PlayerPositionSample(goSoldier* creature) {
                              Timer_GetFrequency());
 }
 
-void TelemetryClient_Start() {
-    Telemetry_SetGameHooks(&kTelClientHooks);
+void TelemetryClient_InstallPlayerHooks() {
     // The player's position samples: the position gate and the draw are telemetry's own.
     PlayerSeamHooks player = PlayerSeams_Installed();
     player.telemetrySampling = [] { return Telemetry_IsRecording(false); };
     player.positionSample = &TelemetryClient_PlayerPositionSample;
+    // A skip load that outlasts the threshold: the skipped cinematic's name and time.
+    player.skipLoadThreshold = &Telemetry_GetSkipLoadingThreshold;
+    player.skipLoadSample = &Telemetry_SampleSkipLoading;
+    player.skipLoadEvent = [] {
+        const LuaCinematics::SkippedCinematic& skipped = LuaCinematics::LastSkipped();
+        Telemetry_InfiniteSkipLoading(skipped.name, static_cast<float>(skipped.seconds));
+    };
     PlayerSeams_Install(&player);
+}
+
+void TelemetryClient_Start() {
+    Telemetry_SetGameHooks(&kTelClientHooks);
+    TelemetryClient_InstallPlayerHooks();
     Telemetry_MarkProgramStart(Timer_GetTicks());
 
     TelemetryProfileFacts facts{};

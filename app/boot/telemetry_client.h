@@ -8,6 +8,9 @@ struct TelemetrySampling;
 
 /// Telemetry_Setup with the program's facts; the service values come from the environment.
 void TelemetryClient_Start();
+/// The player's telemetry (part of the start): its position samples, and the skip-load check's
+/// threshold, draw and "InfiniteSkipLoading" event with the skipped cinematic's name and time.
+void TelemetryClient_InstallPlayerHooks();
 /// The player's position sample: its world position, its level package's name ("" without one)
 /// and "Boating" while it rides, else "Combat" in unsuspended combat, else "Default".
 void TelemetryClient_PlayerPositionSample(goSoldier* creature);

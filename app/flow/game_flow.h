@@ -27,6 +27,8 @@ constexpr int32_t kUiEventWorldReset1 = 331;
 constexpr int32_t kUiEventWorldReset2 = 332;
 constexpr int32_t kUiEventProfileApplied = 10097;
 
+constexpr int32_t kGameOptionByteCount = 16;
+
 struct GameFlowState {
     uint8_t quitToMenuRequested;
     uint8_t quitToMenuWithLevelRequested;
@@ -86,6 +88,10 @@ struct GameFlowState {
     // none), and the switch that lets only that object's wetness nodes update.
     Guid wetnessReferenceId;
     uint8_t wetnessSwitch;
+    // The game option bytes the urn options switch (the player copies its enable bits into
+    // them) and the byte that freezes them.
+    uint8_t gameOptions[kGameOptionByteCount];
+    uint8_t optionsFrozen;
 };
 
 GameFlowState& GameFlow_State();

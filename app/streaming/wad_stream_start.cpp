@@ -38,16 +38,10 @@
 
 namespace {
 
-// The hero set-up row the player reads: the global table's current player record (its creature
-// name; the record's rig variant is a hash the row does not carry).
+// The hero set-up row the player reads: the global table's current player record.
 bool CurrentHeroRow(PlayerHeroSetup* out) {
     const WadStreamState& s = StreamState();
-    const char* creature =
-        WadTables_PlayerCreatureName(s.globalTable, s.globalView, Seam_GameFlow_PlayerRecord());
-    if (creature == nullptr) return false;
-    out->creatureType = creature;
-    out->name = creature;
-    return true;
+    return WadTables_HeroSetupRow(s.globalTable, s.globalView, Seam_GameFlow_PlayerRecord(), out);
 }
 
 void InstallHeroRow(bool on) {

@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/player/player_seams.h"
 
 #include <cstring>
 
@@ -121,6 +122,20 @@ const char* WadTables_PlayerCreatureName(const dc::tGlobal* global, const WadDat
 uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record) {
     dc::tGlobal_tPlayer player;
     return PlayerAt(global, view, record, &player) ? player.ConfigurationName : 0;
+}
+
+bool WadTables_HeroSetupRow(const dc::tGlobal* global, const WadDataView& view, int32_t record,
+                            PlayerHeroSetup* out) {
+    dc::tGlobal_tPlayer player;
+    if (!PlayerAt(global, view, record, &player)) return false;
+    const char* creature = view.Text(player.CreatureName);
+    if (creature == nullptr || creature[0] == '\0') return false;
+    out->creatureType = creature;
+    const char* name = view.Text(player.WadName);
+    out->name = name != nullptr && name[0] != '\0' ? name : creature;
+    out->variation = player.AudioVariation;
+    out->promptDelay = player.TimeToShowFreeLookExitPrompt;
+    return true;
 }
 
 int32_t WadTables_RequiredPickups(const dc::tWadInfo* info, const WadDataView& view, int32_t* out,

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct PlayerHeroSetup;
+
 namespace dc {
 struct tMoodType;
 }
@@ -34,6 +36,11 @@ const char* WadTables_PlayerWadName(const dc::tGlobal* global, const WadDataView
 const char* WadTables_PlayerCreatureName(const dc::tGlobal* global, const WadDataView& view, int32_t record);
 /// The rig variant (ConfigurationName) of player record `record`, 0 when none.
 uint64_t WadTables_PlayerConfiguration(const dc::tGlobal* global, const WadDataView& view, int32_t record);
+/// Player record `record` as the hero set-up row the player reads: its package name, creature
+/// name, variation and use-prompt delay; false without the record or a creature name (the rig
+/// variant is a hash there, not a name, and stays unset).
+bool WadTables_HeroSetupRow(const dc::tGlobal* global, const WadDataView& view, int32_t record,
+                            PlayerHeroSetup* out);
 
 /// The mood of the name hash in the global table's mood list (MoodLookupMap), or null: the map
 /// and the record are read only where they lie in the view.

@@ -618,6 +618,9 @@ public:
     void* spawnMarker = nullptr;
     /// The marker slot that owns the creature; 255 for the player's, which no level marker owns.
     uint8_t ownerMarkerIndex = 0;
+    /// The package id of the creature's home level context (-1: none); kept as an id so an
+    /// unloaded package leaves nothing dangling.
+    int32_t homeContextId = -1;
     float fadeFactors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     /// Surfaces whose material effects use another's ({from, to} name hashes), and the two
     /// material-effect switch values added to the creature's own (pickups set both).

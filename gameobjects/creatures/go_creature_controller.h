@@ -325,7 +325,6 @@ public:
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;
     void ActivatePickup(int32_t pickup, bool quiet) override;
-
     // The difficulty scales (gameobjects/player/player_scales.cpp): each the current difficulty
     // row's factor (1 without a row) times the player's own equipment factor.
     /// The row's damage dealt; times equipmentFactors[0] unless raw.

@@ -102,7 +102,9 @@ void goPlayer::UpdateSecondaryStick() {
     }
     if (controlSystem == nullptr || controlSystem->Pad() == nullptr) return;
     const PadInputState* pad = controlSystem->Pad();
-    const auto channel = [pad](int32_t c) { return static_cast<float>(static_cast<uint8_t>(pad->GetValue(c))); };
+    const auto channel = [pad](int32_t c) {
+        return static_cast<float>(static_cast<uint8_t>(pad->GetValue(c)));
+    };
     const float inputs[2] = {(128.0f - channel(kBalanceChannelA)) * kBalanceInputScale,
                              (128.0f - channel(kBalanceChannelB)) * kBalanceInputScale};
     PlayerSeam_SetBalance(creature, inputs);
@@ -119,7 +121,8 @@ void goPlayer::Update() {
     UpdateOptionsFromSettings();
     PlayerSeam_LaterStep(this, kPlayerStepLockMarker);
     PlayerSeam_LaterStep(this, kPlayerStepCurrentTarget);
-    if ((creature->stateWord & kCreatureStateHidden) == 0 && (playerFlags & kPlayerFlagControlsSuspended) == 0)
+    if ((creature->stateWord & kCreatureStateHidden) == 0 &&
+        (playerFlags & kPlayerFlagControlsSuspended) == 0)
         creature->Update();
     if (creature == nullptr) return; // the creature's update may end it
     if (clock.inPlay && !IsIdle() && (playerFlags & kPlayerFlagControlsSuspended) == 0 &&
@@ -141,7 +144,8 @@ void goPlayer::SetIdle(int32_t reason, bool on) {
     savedState[kIdleReasonsByte + static_cast<uint32_t>(reason)] = on ? 1 : 0;
     savedState[kIdleByte] = 0;
     bool any = false;
-    for (int32_t i = kIdleReasons - 1; i >= 0; --i) any = any || savedState[kIdleReasonsByte + static_cast<uint32_t>(i)] != 0;
+    for (int32_t i = kIdleReasons - 1; i >= 0; --i)
+        any = any || savedState[kIdleReasonsByte + static_cast<uint32_t>(i)] != 0;
     if (!any) return;
     savedState[kIdleByte] = 1;
     if (g_player == nullptr) return;
@@ -161,7 +165,8 @@ void goPlayer::ClearIdle() {
 uint8_t goPlayer::GetIdleMask() const {
     uint8_t mask = 0;
     for (int32_t i = 0; i < kIdleReasons; ++i)
-        if (savedState[kIdleReasonsByte + static_cast<uint32_t>(i)] != 0) mask |= static_cast<uint8_t>(1u << i);
+        if (savedState[kIdleReasonsByte + static_cast<uint32_t>(i)] != 0)
+            mask |= static_cast<uint8_t>(1u << i);
     return mask;
 }
 
@@ -185,7 +190,8 @@ void goPlayer::UpdateOptionsFromSettings() {
 void goPlayer::SetControlOption(int32_t bit, bool on) {
     if (bit < 0 || bit > 7) return;
     const auto m = static_cast<uint8_t>(1u << bit);
-    savedState[kControlOptionsByte] = on ? savedState[kControlOptionsByte] | m : savedState[kControlOptionsByte] & ~m;
+    savedState[kControlOptionsByte] =
+        on ? savedState[kControlOptionsByte] | m : savedState[kControlOptionsByte] & ~m;
 }
 
 void goPlayer::OnRespawn() {
@@ -194,7 +200,8 @@ void goPlayer::OnRespawn() {
     creature->stateWord &= ~kCreatureStateHidden;
     creature->EnableClientsAfterDeath(true);
     const auto movement = static_cast<uint32_t>(creature->GetMovementStateFlags());
-    if ((movement & (kMovementRiding | kMovementCarried)) == 0) goSoldier_SetMarkersVisible(creature->gameObject, true);
+    if ((movement & (kMovementRiding | kMovementCarried)) == 0)
+        goSoldier_SetMarkersVisible(creature->gameObject, true);
     UIMarkerElement_ShowCreature(creature);
 }
 

@@ -1,7 +1,7 @@
 // The player's reset: the controller and its creature back to a clean state, not idle, without
 // lock, with fresh factors and empty prompts. The steps that belong to subsystems not built yet
 // or above the game objects (skeleton visibility, the AIs' idle flag, the HUD's pickup state and
-// refresh byte, the use-world request) go through PlayerSpawnHooks (player_spawn.h).
+// refresh byte) go through PlayerSpawnHooks (player_spawn.h).
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/creatures/go_control_systems.h"
@@ -55,7 +55,7 @@ void goPlayer::ResetState() {
         }
     }
     promptCooldown = 0;
-    if (hooks.clearUseWorldRequest != nullptr) hooks.clearUseWorldRequest();
+    promptState[2] = 0; // useWorldPending
     if (lockActive != 0) {
         lockActive = 0;
         rememberedLockTarget = 0;

@@ -42,11 +42,18 @@ ms::CreatureMeter* goSoldier_FindBloodMeter(goSoldier* creature) {
     return nullptr;
 }
 
+bool goCreature_SetHomeContext(goCreature* creature, int32_t id) {
+    wadServer* wads = wadServer_Get();
+    if (creature == nullptr || wads == nullptr || wads->FindContextById(id, true) == nullptr) return false;
+    creature->homeContextId = id;
+    return true;
+}
+
 void goPlayer_RestoreHomeContext(goPlayer* player) {
     if (player == nullptr || player->creature == nullptr) return;
     goSoldier* creature = player->creature;
     const int32_t home = Read<int32_t>(player->savedState + goPlayer::kHomeContextByte);
-    if (home != -1) (void)PlayerSeam_SetHomeContext(creature, home);
+    if (home != -1) (void)goCreature_SetHomeContext(creature, home);
     const auto movement = static_cast<uint32_t>(creature->GetMovementStateFlags());
     if ((movement & (kMovementRiding | kMovementCarried)) == 0) return;
     creature->PlaceFromSavedState(creature->savedState);
@@ -61,7 +68,7 @@ void goPlayer_RestoreHomeContext(goPlayer* player) {
 wadContext* goPlayer_LevelContext(goSoldier* creature) {
     if (creature == nullptr) return nullptr;
     if (wadContext* current = creature->GetDataContext()) return current;
-    const int32_t home = PlayerSeam_HomeContextId(creature);
+    const int32_t home = creature->homeContextId;
     wadServer* wads = wadServer_Get();
     return home != -1 && wads != nullptr ? wads->FindContextById(home, true) : nullptr;
 }
@@ -82,8 +89,7 @@ uint32_t goPlayer_SaveState(uint8_t* out, uint32_t capacity) {
         std::memcpy(block + goPlayer::kCreatureRecordByte, &record, sizeof record);
         Write<uint16_t>(block + kPlayerSavedRecordWordByte,
                         static_cast<uint16_t>(Read<uint16_t>(block + kPlayerSavedRecordWordByte) | 1u));
-        const int32_t home = PlayerSeam_HomeContextId(creature);
-        Write<int32_t>(block + goPlayer::kHomeContextByte, home);
+        Write<int32_t>(block + goPlayer::kHomeContextByte, creature->homeContextId);
     }
     std::memcpy(out, block, sizeof block);
     return kPlayerSavedStateSize;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class goCreature;
 class goPlayer;
 class goSoldier;
 class wadContext;
@@ -28,6 +29,9 @@ bool goPlayer_LoadState(const uint8_t* data, uint32_t size);
 /// The "Blood" meter to the saved value, the health to the saved health (or, once after a
 /// full-health request, to the creature's health maximum).
 void goPlayer_RestoreMeters(goPlayer* player);
+/// The loaded level context of package id `id` made the creature's home; false (the home kept)
+/// when no loaded package has that id.
+bool goCreature_SetHomeContext(goCreature* creature, int32_t id);
 /// The creature's home level context from byte 108 (unless -1); a riding or carried creature
 /// placed again from its saved state and its markers shown.
 void goPlayer_RestoreHomeContext(goPlayer* player);

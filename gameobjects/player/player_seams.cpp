@@ -69,7 +69,8 @@ void PlayerSeam_SkipPromptAdd(goSoldier* creature) {
 void PlayerSeam_SkipPromptRemove(goSoldier* creature) {
     if (g_hooks.skipPromptRemove != nullptr) g_hooks.skipPromptRemove(creature);
 }
-void PlayerSeam_SkipPromptPlay(goSoldier* creature, const char* animation, float a, float b, float c, float d) {
+void PlayerSeam_SkipPromptPlay(goSoldier* creature, const char* animation, float a, float b, float c,
+                               float d) {
     if (g_hooks.skipPromptPlay != nullptr) g_hooks.skipPromptPlay(creature, animation, a, b, c, d);
 }
 void PlayerSeam_SequenceSkipped() {
@@ -106,9 +107,6 @@ goSoldier* PlayerSeam_ControlledCreature() {
 bool PlayerSeam_InSyncMove(goSoldier* creature) {
     return g_hooks.inSyncMove != nullptr && g_hooks.inSyncMove(creature);
 }
-int32_t PlayerSeam_HomeContextId(goSoldier* creature) {
-    return g_hooks.homeContextId != nullptr ? g_hooks.homeContextId(creature) : -1;
-}
 void PlayerSeam_SetUrnsAcquired(uint32_t mask) {
     if (g_hooks.setUrnsAcquired != nullptr) g_hooks.setUrnsAcquired(mask);
 }
@@ -123,7 +121,4 @@ void PlayerSeam_ProfileChanged() {
 }
 void PlayerSeam_SetCheckpointLifeByte() {
     if (g_hooks.setCheckpointLifeByte != nullptr) g_hooks.setCheckpointLifeByte();
-}
-bool PlayerSeam_SetHomeContext(goSoldier* creature, int32_t id) {
-    return g_hooks.setHomeContext != nullptr && g_hooks.setHomeContext(creature, id);
 }

@@ -102,8 +102,6 @@ struct PlayerSeamHooks {
     goSoldier* (*controlledCreature)();
     /// Movement: the creature is in a synchronised move (flag bit 0 or partners); false.
     bool (*inSyncMove)(goSoldier* creature);
-    /// Level contexts: the id of the creature's home level context; -1 (none).
-    int32_t (*homeContextId)(goSoldier* creature);
     // Urns (the game state's urnsAcquired, the profile, the store's achievements).
     void (*setUrnsAcquired)(uint32_t mask);
     bool (*allUrnsAchievementOn)();
@@ -112,9 +110,6 @@ struct PlayerSeamHooks {
     void (*profileChanged)();
     /// The checkpoint save's life byte set (Save games).
     void (*setCheckpointLifeByte)();
-    /// Level contexts: the loaded level context of the id made the creature's home; false when
-    /// none has it.
-    bool (*setHomeContext)(goSoldier* creature, int32_t id);
 };
 
 /// Every hook (null: all of them gone).
@@ -158,13 +153,11 @@ bool PlayerSeam_BalanceEngaged(goSoldier* creature);
 void PlayerSeam_SetBalance(goSoldier* creature, const float* inputs);
 goSoldier* PlayerSeam_ControlledCreature();
 bool PlayerSeam_InSyncMove(goSoldier* creature);
-int32_t PlayerSeam_HomeContextId(goSoldier* creature);
 void PlayerSeam_SetUrnsAcquired(uint32_t mask);
 bool PlayerSeam_AllUrnsAchievementOn();
 bool PlayerSeam_UnlockAchievement(const char* name);
 void PlayerSeam_ProfileChanged();
 void PlayerSeam_SetCheckpointLifeByte();
-bool PlayerSeam_SetHomeContext(goSoldier* creature, int32_t id);
 
 /// The later steps of the update, by their step number.
 enum ePlayerLaterStep : int32_t {

@@ -44,8 +44,6 @@ struct PlayerSpawnHooks {
     /// User interface: the HUD's pickup state cleared; the HUD's global refresh byte set.
     void (*clearHudPickupState)();
     void (*setHudRefresh)();
-    /// The use-world request byte cleared (the prompts).
-    void (*clearUseWorldRequest)();
     /// Level entities and the game flow for the warp: in play with level events running; the
     /// restart or load in progress; the level events of the warp posted (10089 when they run, and
     /// 10062 with the creature's object queued). The behaviour events the player broadcasts itself.

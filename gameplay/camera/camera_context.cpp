@@ -411,6 +411,14 @@ Server* Server_Get() {
     return g_server;
 }
 
+int32_t Server_ResetWord() {
+    return g_server != nullptr ? g_server->resetWord : 0;
+}
+
+void Server_WriteResetWord(int32_t value) {
+    if (g_server != nullptr) g_server->resetWord = value;
+}
+
 svrServerBase* Server_Create() {
     // Templates take their camera targets from here on.
     Targets_Install();

@@ -138,6 +138,9 @@ public:
     uint32_t targetEntrySize = kTargetEntryBlockSize;
     uint32_t stateBlockSize = kStateBlockSize;
     uint32_t updates = 0; // frames updated, for the run report
+    /// 2 asks the camera for a hard follow (the player's idle calming); the player's entity
+    /// going or hiding turns a set word to 1.
+    int32_t resetWord = 0;
 };
 
 /// Every state of the blender may take a target that comes on (tweened in while the blender
@@ -146,6 +149,9 @@ void OfferTargetToStates(Blender* blender, Target* target);
 
 /// The one server (null before it is made).
 Server* Server_Get();
+/// The server's reset word: 0 without the server; the write does nothing then.
+int32_t Server_ResetWord();
+void Server_WriteResetWord(int32_t value);
 svrServerBase* Server_Create();
 /// Updates the targets of every context outside the frame update (the blender asks for fresh
 /// ones).

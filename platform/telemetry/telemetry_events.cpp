@@ -492,9 +492,17 @@ void Telemetry_SkipLoadingFrame(bool screenUp, float frameSeconds, const char* c
         return;
     g_telCatalogue.skipRaised = true;
     if (!TelWanted(kScaleInfiniteSkipLoading)) return;
+    Telemetry_InfiniteSkipLoading(cinematic, g_telCatalogue.skipSeconds);
+}
+
+bool Telemetry_SampleSkipLoading() {
+    return TelDraw(kScaleInfiniteSkipLoading);
+}
+
+void Telemetry_InfiniteSkipLoading(const char* cinematic, float sequenceSeconds) {
     TelemetryEvent event("InfiniteSkipLoading", false);
-    event.AddText("CineName", cinematic);
-    event.AddFloat("SequenceTimeInSeconds", g_telCatalogue.skipSeconds);
+    event.AddText("CineName", cinematic != nullptr ? cinematic : "");
+    event.AddFloat("SequenceTimeInSeconds", sequenceSeconds);
     Telemetry_AddGameState(event, false, false);
     event.Finish();
 }

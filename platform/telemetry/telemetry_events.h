@@ -99,6 +99,11 @@ void Telemetry_RestartFromCheckpoint(bool loadedIntoSaveSlot);
 /// Sums the load screen's frame time; raises once when it first exceeds the threshold.
 void Telemetry_SkipLoadingFrame(bool screenUp, float frameSeconds, const char* cinematic);
 float Telemetry_GetSkipLoadingThreshold();
+/// A draw at the "InfiniteSkipLoading" rate (whether telemetry records or not).
+bool Telemetry_SampleSkipLoading();
+/// "InfiniteSkipLoading" with the cinematic's name and sequence time and the game state; its
+/// fields go in only while telemetry records (nothing is sent otherwise).
+void Telemetry_InfiniteSkipLoading(const char* cinematic, float sequenceSeconds);
 
 // The options table of SettingsChanged.
 constexpr int32_t kTelemetrySettingsRows = 75;

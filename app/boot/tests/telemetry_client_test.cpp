@@ -3,6 +3,8 @@
 #include "app/flow/game_flow_neighbours.h"
 #include "app/frame/frame_state.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/player/player_input.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameplay/pickups/combat_status.h"
 #include "platform/options/options_record.h"
 #include "platform/telemetry/telemetry_events.h"
@@ -119,6 +121,51 @@ TEST_F(TelemetryClient, ThePlayersPositionSampleCarriesItsPlaceAndGameState) {
     EXPECT_DOUBLE_EQ(sample["pos_z"].GetDouble(), 5.0);
     EXPECT_STREQ(sample["wad"].GetString(), "unknown");
     EXPECT_STREQ(sample["game_state"].GetString(), "Default");
+}
+
+// A skip load that outlasts the threshold raises "InfiniteSkipLoading" once, through telemetry's
+// own threshold and draw; a load that stays short and the draw refused raise nothing.
+TEST_F(TelemetryClient, ALongSkipLoadIsReportedOncePerLoad) {
+    static bool loading = false;
+    TelemetryClient_InstallPlayerHooks();
+    PlayerSeamHooks hooks = PlayerSeams_Installed();
+    hooks.skipLoading = [] { return loading; };
+    PlayerSeams_Install(&hooks);
+    const auto count = [] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < Telemetry_PendingCount(); ++i)
+            n += std::strcmp((*Telemetry_PendingEvent(i))["data"]["event_type"].GetString(),
+                             "InfiniteSkipLoading") == 0;
+        return n;
+    };
+    const auto load = [](int32_t frames) {
+        loading = true;
+        for (int32_t i = 0; i < frames; ++i) PlayerSkipLoad_Update();
+        loading = false;
+        PlayerSkipLoad_Update();
+    };
+    TelemetryConfig config = TelemetryConfig_Get();
+    config.skipLoadingThreshold = 0.1f; // three frames of 1/30 s pass it
+    config.scales[kScaleInfiniteSkipLoading] = 1.0f;
+    TelemetryConfig_Set(config);
+    EXPECT_FLOAT_EQ(PlayerSeam_SkipLoadThreshold(), 0.1f);
+    PlayerSkipPrompt_Reset();
+    load(3);
+    EXPECT_EQ(count(), 0) << "the first frame of a load only starts its clock";
+    load(12);
+    ASSERT_EQ(count(), 1) << "once for the whole load";
+    const TelemetryValue& data = (*Telemetry_PendingEvent(Telemetry_PendingCount() - 1))["data"];
+    EXPECT_TRUE(data.HasMember("CineName"));
+    EXPECT_TRUE(data.HasMember("SequenceTimeInSeconds"));
+    load(12);
+    EXPECT_EQ(count(), 2) << "a second load is reported again";
+
+    config.scales[kScaleInfiniteSkipLoading] = 0.0f;
+    TelemetryConfig_Set(config);
+    load(12);
+    EXPECT_EQ(count(), 2) << "no draw, no event";
+    PlayerSeams_Install(nullptr);
+    PlayerSkipPrompt_Reset();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/kinds/go_prop.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/player/player_spawn.h"
 #include "gameobjects/player/targeting/player_targeting.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/server/go_camera_registry.h"
@@ -194,18 +195,25 @@ PlayerFrameClock PlayerClock() {
     return clock;
 }
 
-void InstallPlayerAnswers(bool on) {
+} // namespace
+
+void CameraServices_InstallPlayerAnswers(bool on) {
     PlayerSeamHooks hooks = PlayerSeams_Installed();
     hooks.hasActiveCameraTarget = !on ? nullptr : +[](goSoldier* creature) {
         return camera::Server_Get() != nullptr && creature != nullptr &&
                goSoldier_GetActiveCameraTarget(creature) != nullptr;
     };
-    // The camera server keeps no reset word yet.
-    hooks.writeCameraReset = !on ? nullptr : +[](int32_t) { Seam(S::kPlayerSeam_Camera); };
+    hooks.writeCameraReset = on ? &camera::Server_WriteResetWord : nullptr;
     hooks.clock = on ? &PlayerClock : nullptr;
     hooks.photoModeBlocks = on ? &photo::PhotoMode_IsActiveOrPending : nullptr;
     PlayerSeams_Install(&hooks);
+    // The player's entity going or hiding turns a set reset word to 1.
+    PlayerSpawnHooks spawn = PlayerSpawnHooks_Installed();
+    spawn.cameraResetWord = on ? &camera::Server_ResetWord : nullptr;
+    PlayerSpawnHooks_Install(&spawn);
 }
+
+namespace {
 
 // The hero the game camera follows: the live player's creature once it is shown and one of its
 // camera targets is on. Before that the camera has no player, so its start-up does not wait for a
@@ -480,7 +488,7 @@ void CameraServices_Install() {
         Seam(S::kCamera_CreatureBusy);
         return false;
     };
-    InstallPlayerAnswers(true);
+    CameraServices_InstallPlayerAnswers(true);
     host.nextLoadedPackage = &NextLoadedPackage;
     // Lock-on answers from the player's lock; its combat situation, lock value and riding are the
     // creature code's still.
@@ -698,7 +706,7 @@ void CameraServices_UpdateViews(uint32_t frame, float timeStep) {
 
 void CameraServices_ShutDown() {
     CameraTargetServices_ShutDown(); // while the blender and the camera context still stand
-    InstallPlayerAnswers(false);
+    CameraServices_InstallPlayerAnswers(false);
     renViewNearFar_SetClipSink(nullptr);
     goSeams_InstallCamera(nullptr, nullptr);
     fxBlender_SetCameraPackageDrop(nullptr);

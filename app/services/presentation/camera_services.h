@@ -23,6 +23,9 @@ class View;
 
 /// Installs the host; before the camera server is made.
 void CameraServices_Install();
+/// What the player asks of the camera: an active camera target of its creature, the frame's
+/// clocks and the server's reset word (written and read); off: all of them gone.
+void CameraServices_InstallPlayerAnswers(bool on);
 /// The renderer set-up's four views (CameraViews_Create), reported.
 /// The two behaviour blenders (start-up step 6; logged).
 bool CameraServices_CreateBehaviourBlenders();

@@ -2,6 +2,7 @@
 #include "lua/api/anim/lua_anim_done_callbacks.h"
 #include "lua/api/game/lua_cinematics.h"
 #include "lua/api/game/lua_game_flow.h"
+#include "lua/api/game/lua_game_requests.h"
 #include "lua/api/game/lua_support_routines.h"
 #include "lua/api/ui/lua_ui.h"
 #include "lua/api/world/prop_pool.h"
@@ -536,12 +537,21 @@ void CinematicsServices_Install() {
         },
     };
     LuaGameFlow_InstallServices(&kFlow);
+    CinematicsServices_InstallPlayerHooks();
+}
+
+void CinematicsServices_InstallPlayerHooks() {
     // The skip prompt may show in New Game+ or once a script allowed it.
     PlayerSeamHooks player = PlayerSeams_Installed();
     player.skipAllowed = [] { return g_luaSkipAllowed || GameFlow_IsNewGamePlus(); };
     player.sequenceSkipped = &OnSequenceSkipped_Broadcast;
     // The prompt's animations follow the pad last used.
     player.keyboardAndMouse = &Pads_LastActiveIsKeyboardAndMouse;
+    // Photo mode holds the prompt back; a skip loads while its load screen is up; no position
+    // sample is taken in a cinematic mode.
+    player.photoModeBlocks = &FlowNeighbour_PhotoModeActive;
+    player.skipLoading = &LuaUI_Skipping;
+    player.cinematicActive = &CinematicMode_Get;
     PlayerSeams_Install(&player);
 }
 

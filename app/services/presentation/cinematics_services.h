@@ -12,6 +12,9 @@ class wadContext;
 /// Installs the host and the variable table; the gameplay start-up calls it before the first
 /// GameModule_Reset.
 void CinematicsServices_Install();
+/// What the player's skip prompt and position samples ask of the cinematics, the UI and photo
+/// mode (part of CinematicsServices_Install).
+void CinematicsServices_InstallPlayerHooks();
 /// The frame's GameModule_Update (after the game flow's update), then the renderer's two fade
 /// colours, and a run-report line when a fade-in of the screen fade reaches alpha 0.
 void CinematicsServices_FrameStep();

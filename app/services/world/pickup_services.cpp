@@ -51,6 +51,7 @@
 #include "lua/lua_box.h"
 #include "lua/requests/scoped_lua_request_queue.h"
 #include "nav/wyp_poi_client.h"
+#include "platform/options/options_record.h"
 #include "platform/time/frame_clock.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/blend/fx_blend_entry.h"
@@ -633,17 +634,26 @@ void PickupServices_Install() {
     CombatCollisionManager::Instance().queueHitTests = &Concussions_TestHits;
     ReticleServices_Install();
     goCreatureSeams_InstallPickups(&CurrentDifficulty, &SlotName, &PickupSlots_StoreSummary, &AssignPickup);
+    PickupServices_InstallPlayerTuning();
     goCreatureSeamHooks creatureHooks = goCreatureSeams_Installed();
     creatureHooks.playerActivatePickup = &PlayerPickups_Select;
     goCreatureSeams_Install(&creatureHooks);
-    PlayerSeamHooks player = PlayerSeams_Installed();
-    player.tuning = &PlayerTuningOfGlobal;
-    PlayerSeams_Install(&player);
     static constexpr CreatureAttributeCatalogue kAttributes{
         &PickupDb_GetAttributeCount, &PickupDb_FindAttributeIndex,
         [](goSoldier* creature) { CreatureAttributes_Recompute(creature, 0); }};
     CreatureAttributes_InstallCatalogue(&kAttributes);
     WadNeighbours_InstallPickups(&CompanionSlots, &CompanionAssign, &CompanionClear, &CompanionRefresh);
+}
+
+void PickupServices_InstallPlayerTuning() {
+    static_assert(kGameOptionByteCount == kGameOptionCount);
+    PlayerSeamHooks player = PlayerSeams_Installed();
+    player.tuning = &PlayerTuningOfGlobal;
+    player.gameOptions = [] { return GameFlow_State().gameOptions; };
+    player.optionsLocked = [] { return GameFlow_State().optionsFrozen != 0; };
+    // The acquired urns are kept with the settings.
+    player.urnsAcquired = [] { return Options_Live().urns; };
+    PlayerSeams_Install(&player);
 }
 
 void PickupServices_FillCineHooks(CineNeighbourHooks* hooks) {

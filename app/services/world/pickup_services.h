@@ -15,6 +15,10 @@ void ReticleServices_Install();
 /// The hosts of the HUD, control and creature-setting features (from PickupServices_Install).
 void PickupFeatureServices_Install();
 /// The pickup database's answers to the level-script data tables (tables 2 and 3).
+/// What the player reads of the global data and the game flow (from PickupServices_Install):
+/// its difficulty row, the urn options' factors, the game option bytes and their freeze, the
+/// acquired urns.
+void PickupServices_InstallPlayerTuning();
 void PickupServices_FillCineHooks(CineNeighbourHooks* hooks);
 /// "pickups: ..." lines once the database is bound.
 void PickupServices_Report();

@@ -3,9 +3,15 @@
 // the player package following what is wanted.
 #include "app/streaming/tests/stream_test_support.h"
 
+#include "app/flow/game_flow.h"
+#include "app/services/world/pickup_services.h"
+#include "app/streaming/wad_stream_tables.h"
+
 #include "core/memory/heap_zone.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/player/player_seams.h"
 #include "gameplay/pickups/pickup_db.h"
+#include "platform/options/options_record.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -31,6 +37,7 @@ struct TestGlobal {
     dc::tPickup pickups[3]{};
     dc::tGlobal_tPlayer player{};
     char names[3][8] = {"R_Axe", "R_Bow", "Hero"};
+    char creature[8] = "Viking";
 
     void Install() {
         const int16_t ids[] = {7, 8, 9};
@@ -188,6 +195,40 @@ TEST_F(WadStreamPackagesTest, ATextLanguageWithoutAPackageKeepsAnInstalledOne) {
     EXPECT_EQ(Language_GetText(), kEnglish);
     EXPECT_TRUE(log.Contains("the loaded language 1 (\"en\") stays")) << log.All();
     EXPECT_EQ(WadStream_ChooseTask(), kWadTaskIdle) << "not tried again";
+}
+
+// The player's hero row is the global table's player record, its urn factors the global urn
+// record; the option bytes and the urn mask are the game flow's and the settings'.
+TEST_F(WadStreamPackagesTest, ThePlayersHeroRowTuningAndOptionsComeFromTheGlobalDataAndTheFlow) {
+    table.player.CreatureName = table.creature;
+    table.player.AudioVariation = 3;
+    table.player.TimeToShowFreeLookExitPrompt = 1.5f;
+    table.global.Urns.AIDamageMult = 0.5f;
+    table.global.Urns.StunMult = 0.25f;
+    table.Install();
+
+    PlayerHeroSetup row;
+    ASSERT_TRUE(WadTables_HeroSetupRow(&table.global, WadStream_State().globalView, 0, &row));
+    EXPECT_STREQ(row.creatureType, "Viking");
+    EXPECT_STREQ(row.name, "Hero");
+    EXPECT_EQ(row.variation, 3);
+    EXPECT_FLOAT_EQ(row.promptDelay, 1.5f);
+    EXPECT_FALSE(WadTables_HeroSetupRow(&table.global, WadStream_State().globalView, 1, &row))
+        << "one record";
+
+    const PlayerSeamHooks saved = PlayerSeams_Installed();
+    PickupServices_InstallPlayerTuning();
+    EXPECT_EQ(PlayerSeam_Tuning().damageTakenOptionFactor, 0.5f);
+    EXPECT_EQ(PlayerSeam_Tuning().stunOptionFactor, 0.25f);
+
+    EXPECT_EQ(PlayerSeam_GameOptions(), GameFlow_State().gameOptions);
+    GameFlow_State().optionsFrozen = 1;
+    EXPECT_TRUE(PlayerSeam_OptionsLocked());
+    GameFlow_State().optionsFrozen = 0;
+    Options_Live().urns = 0x108;
+    EXPECT_EQ(PlayerSeam_UrnsAcquired(), 0x108u);
+    Options_Live().urns = 0;
+    PlayerSeams_Install(&saved);
 }
 
 } // namespace

@@ -149,6 +149,7 @@ TEST_F(PlayerTest, ResetStateLeavesAClean) {
     player->playerFlags = 0xFFFF;
     player->SetPromptSlot(5, 1234, 1, 0, 'A');
     player->lockActive = 1;
+    player->promptState[2] = 1;
     player->equipmentFactors[0] = 2.0f;
     player->savedState[goPlayer::kControlOptionsByte] = 0;
     player->ResetState();
@@ -157,6 +158,7 @@ TEST_F(PlayerTest, ResetStateLeavesAClean) {
     EXPECT_EQ(player->PromptSlotValue(5), 0u);
     EXPECT_EQ(player->PromptSlotButton(5), ' ');
     EXPECT_EQ(player->lockActive, 0);
+    EXPECT_EQ(player->promptState[2], 0) << "the use-world request";
     EXPECT_EQ(player->equipmentFactors[0], 1.0f);
     EXPECT_TRUE(player->AreControlOptionsSet());
     EXPECT_EQ(player->lastStateFlags, -1);

@@ -94,39 +94,30 @@ TEST_F(PlayerSaveTest, ALoadOfAnotherSizeIsRefusedAndChangesNothing) {
     EXPECT_FALSE(goPlayer_LoadState(nullptr, 256));
 }
 
+// The home context goes into the block by its package id and comes back only as a loaded
+// package of that id; -1 and an id no package has leave the home as it is.
 TEST_F(PlayerSaveTest, TheHomeContextComesBackByItsId) {
-    static int32_t s_home;
-    s_home = 0;
-    PlayerSeamHooks h = PlayerSeams_Installed();
-    h.homeContextId = [](goSoldier*) { return 12; };
-    h.setHomeContext = [](goSoldier*, int32_t id) {
-        s_home = id;
-        return true;
-    };
-    PlayerSeams_Install(&h);
+    hero->homeContextId = wad->wadId;
     uint8_t block[256];
     ASSERT_EQ(goPlayer_SaveState(block, sizeof block), 256u);
     int32_t saved;
     std::memcpy(&saved, block + 108, 4);
-    EXPECT_EQ(saved, 12);
+    EXPECT_EQ(saved, wad->wadId);
     ASSERT_TRUE(goPlayer_LoadState(block, 256));
+    hero->homeContextId = -1;
     goPlayer_RestoreHomeContext(player.get());
-    EXPECT_EQ(s_home, 12);
-    const int32_t none = -1;
-    std::memcpy(player->savedState + 108, &none, 4);
-    s_home = 0;
-    goPlayer_RestoreHomeContext(player.get());
-    EXPECT_EQ(s_home, 0) << "-1: no home context";
+    EXPECT_EQ(hero->homeContextId, wad->wadId);
+    for (const int32_t id : {-1, wad->wadId + 1000}) {
+        std::memcpy(player->savedState + 108, &id, 4);
+        goPlayer_RestoreHomeContext(player.get());
+        EXPECT_EQ(hero->homeContextId, wad->wadId) << id;
+    }
+    EXPECT_FALSE(goCreature_SetHomeContext(nullptr, wad->wadId));
 }
 
 // The package the creature stands in wins; without one the home context is found by its id
 // among the loaded packages, and an id no package has gives none.
 TEST_F(PlayerSaveTest, TheLevelPackageIsTheDataContextElseTheLoadedHomeContext) {
-    static int32_t s_home;
-    s_home = -1;
-    PlayerSeamHooks h = PlayerSeams_Installed();
-    h.homeContextId = [](goSoldier*) { return s_home; };
-    PlayerSeams_Install(&h);
     ASSERT_EQ(wad->wadId, gotest::kGoTestPool);
     wadContextParm groundParm{};
     wadContext ground(&groundParm);
@@ -146,13 +137,14 @@ TEST_F(PlayerSaveTest, TheLevelPackageIsTheDataContextElseTheLoadedHomeContext) 
     for (const auto& c : cases) {
         hero->groundContext = &ground;
         hero->groundContextFlag = c.onGround ? 1 : 0;
-        s_home = c.home;
+        hero->homeContextId = c.home;
         ASSERT_EQ(hero->GetDataContext(), c.onGround ? &ground : nullptr) << "an object in no package";
         EXPECT_EQ(goPlayer_LevelContext(hero), c.level) << c.onGround << " " << c.home;
     }
     EXPECT_EQ(goPlayer_LevelContext(nullptr), nullptr);
     hero->groundContext = nullptr;
     hero->groundContextFlag = 0;
+    hero->homeContextId = -1;
 }
 
 } // namespace
