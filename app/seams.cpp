@@ -1930,13 +1930,13 @@ constexpr SeamRow kRows[] = {
      "creature's position for Creature_GetAimPoint), the absorbing typed handle (0) and OrbEmitter_Spawn "
      "(SCR_AbsorbOrbs only counts)"},
     {S::kScriptNodes_PropPool, O::kLuaCreatureApi,
-     "script/weapon_nodes/prop_nodes.h (app/services/creatures/prop_node_services.cpp): the joint "
-     "references of the creature's and the prop's joint tables (SCR_PropAttach stops at its attach joint, "
-     "SCR_PropSync steers by the default joint), a typed node's prop type reference (finds no prop), "
+     "script/weapon_nodes/prop_nodes.h (app/services/creatures/prop_node_services.cpp): a typed node's "
+     "prop type reference (finds no prop), "
      "goProp_Create and its launch (SCR_PropSpawn makes nothing), the prop's directional flag, "
      "SCR_PropSync's "
-     "body hold and the creature's motionOverride; the pool's nearest grab, the prop's matrices, the held "
-     "prop, attaching through the carry record and the upright drop are built"},
+     "body hold and the creature's motionOverride; the pool's nearest grab, the joints named in the "
+     "creature's and the prop's joint tables, the prop's matrices, the held prop, attaching through the "
+     "carry record and the upright drop are built"},
     {S::kScriptNodes_AttachmentFields, O::kWeapons,
      "script/weapon_nodes/attachment_nodes.h: each attachment's forcedJoint, the hands selected by "
      "template with their grip table (typeMask, currentGrip, attachJoint, attachment::tHand::Regrip / "

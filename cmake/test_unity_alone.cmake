@@ -45,6 +45,7 @@ set(WYRM_TEST_UNITY_ALONE
     external/kinemotion2.0/tests/knm_sphere_cast_test.cpp
     gameobjects/creatures/hits/tests/hit_wounds_test.cpp
     gameplay/camera/tests/camera_behaviour_move_test.cpp
+    gameplay/movement/locomotion/tests/locomotion_soldier_test.cpp
     gameplay/movement/tests/motion_solve_capsules_test.cpp
     gameplay/movement/tests/motion_solve_creatures_test.cpp
     gameplay/movement/tests/motion_solve_test.cpp

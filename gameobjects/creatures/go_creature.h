@@ -118,6 +118,9 @@ struct goLocomotionInput {
     uint8_t controlByte = 0;
 };
 constexpr uint8_t kLocomotionDriven = 0x2;
+/// goSoldier::controlFlags: set while the locomotion steers the creature by path, from the
+/// frame pathing is switched on until its destinations are cleared.
+constexpr uint32_t kSoldierControlPathing = 0x4000;
 
 /// The copy of a soldier stance a soldier keeps (the layout of tSoldierStance's fields).
 struct goSoldierStance {
@@ -1290,6 +1293,10 @@ public:
     /// Speed caps in priority order, -1 empty: the first slot that is not -1 caps when it is not
     /// negative. Engine code owns the first six, scripts the last.
     float maxSpeedOverrides[7] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    /// Control bits other systems set on the creature (kSoldierControlPathing).
+    uint32_t controlFlags = 0;
+    /// The facing value of this frame; the locomotion's early update sets it back to -1.
+    float frameFacing = -1.0f;
     uint32_t analogStickWord = 0;
     struct LinkedObject {
         const goGameObject* object;

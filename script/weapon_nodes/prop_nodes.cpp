@@ -22,7 +22,7 @@ int32_t FindNearestGrab(goSoldier*, const Mat44&, const void*, goProp** prop) {
     *prop = nullptr;
     return -1;
 }
-int32_t NoJoint(goSoldier*, const void*) {
+int32_t NoJoint(goSoldier*, uint64_t) {
     return -1;
 }
 int32_t DefaultJoint(goSoldier*) {
@@ -32,7 +32,7 @@ bool NoCreatureJointWorld(goSoldier*, int32_t, Mat44* out) {
     *out = Mat44_Identity();
     return false;
 }
-int32_t NoPropJoint(goProp*, const void*) {
+int32_t NoPropJoint(goProp*, uint64_t) {
     return -1;
 }
 bool NoPropMatrix(goProp*, int32_t, Mat44* out) {
@@ -65,10 +65,10 @@ uint32_t FrameNumber() {
 }
 
 constexpr PropNodeServicesTable kEngine = {
-    &Create,     &Launch,       &FindNearestGrab, &NoJoint,      &DefaultJoint,   &NoCreatureJointWorld,
-    &NoPropJoint, &NoPropMatrix, &NoPropMatrix,   &NoPropWorld,  &NotDirectional, &NoHeldProp, &NoGrab,
-    &NoAttach,   &NoPropCall,   &NoPropCall,      &NoPropCall,   &NoOverride,     &FrameStep,
-    &FrameNumber,
+    &Create,      &Launch,       &FindNearestGrab, &NoJoint,     &DefaultJoint,   &NoCreatureJointWorld,
+    &NoPropJoint, &NoPropMatrix, &NoPropMatrix,    &NoPropWorld, &NotDirectional, &NoHeldProp,
+    &NoGrab,      &NoAttach,     &NoPropCall,      &NoPropCall,  &NoPropCall,     &NoOverride,
+    &FrameStep,   &FrameNumber,
 };
 constinit PropNodeServicesTable g_services = kEngine;
 
@@ -118,7 +118,8 @@ void SCR_PropSpawn::OnFirstStart(goSoldier* creature) {
     const PropNodeServicesTable& s = PropNodeServices();
     const auto record = ActionRecord_As<ActionPropSpawn>(Definition());
     const Mat44 w = World(creature);
-    const Vec4 v = Vec4_Add(Vec4_Scale(w.r[2], -record.Distance), Vec4_Set(0.0f, record.HeightOffset, 0.0f, 0.0f));
+    const Vec4 v =
+        Vec4_Add(Vec4_Scale(w.r[2], -record.Distance), Vec4_Set(0.0f, record.HeightOffset, 0.0f, 0.0f));
     const float h = record.AngleOffset * kDegrees, c = std::cos(h), sn = std::sin(h);
     const float x = Vec4_GetX(v), y = Vec4_GetY(v), z = Vec4_GetZ(v);
     const Vec4 at = Vec4_Set(x * c + z * sn + Vec4_GetX(w.r[3]), y + Vec4_GetY(w.r[3]),
@@ -127,7 +128,8 @@ void SCR_PropSpawn::OnFirstStart(goSoldier* creature) {
     if (prop == nullptr) return;
     Vec4 dir = Vec4_Sub(at, w.r[3]);
     dir = Vec4_Set(Vec4_GetX(dir), Vec4_GetY(dir), Vec4_GetZ(dir), 0.0f);
-    const float d2 = Vec4_GetX(dir) * Vec4_GetX(dir) + Vec4_GetY(dir) * Vec4_GetY(dir) + Vec4_GetZ(dir) * Vec4_GetZ(dir);
+    const float d2 =
+        Vec4_GetX(dir) * Vec4_GetX(dir) + Vec4_GetY(dir) * Vec4_GetY(dir) + Vec4_GetZ(dir) * Vec4_GetZ(dir);
     if (d2 > 1e-30f) dir = Vec4_Scale(dir, 1.0f / std::sqrt(d2));
     (void)s.launch(prop, Vec4_Scale(dir, std::fmax(record.LaunchSpeed, 0.1f)));
 }
@@ -158,11 +160,11 @@ void SCR_PropAttach::OnFirstStart(goSoldier* creature) {
     (void)s.propWorld(prop, &propWorld);
     Mat44 local = Mat44_Identity();
     int32_t u = -1;
-    if (record.ChildAttachJoint != nullptr) {
+    if (record.ChildAttachJoint != 0) {
         u = s.propJoint(prop, record.ChildAttachJoint);
         Mat44 joint;
         if (u >= 0 && s.propJointWorld(prop, u, &joint)) local = Mul(propWorld, Inverse(joint));
-    } else if (record.SynchedJoint != nullptr) {
+    } else if (record.SynchedJoint != 0) {
         const int32_t j = s.creatureJoint(creature, record.SynchedJoint);
         if (j < 0) return;
         Mat44 jk, jj, g;

@@ -27,11 +27,12 @@ struct ActionPropSpawn {
 };
 struct ActionPropAttach {
     ActionScript head;
-    const void* PropType;          // null: any
-    const void* AttachJointParent; // creature joint
-    const void* ChildAttachJoint;  // prop joint, may be null
-    const void* SynchedJoint;      // creature joint, may be null
-    uint8_t AttachCarried;         // keep held
+    const void* PropType; // null: any
+    // Joints by their names' 64-bit hashes in the creature's or the prop's joint table.
+    uint64_t AttachJointParent; // creature joint
+    uint64_t ChildAttachJoint;  // prop joint, 0: none
+    uint64_t SynchedJoint;      // creature joint, 0: none
+    uint8_t AttachCarried;      // keep held
     uint8_t reserved0[3];
     float CylinderHeight, CylinderRadius, CylinderOffsetX, CylinderOffsetZ;
     uint8_t reserved1[4];
@@ -39,7 +40,7 @@ struct ActionPropAttach {
 struct ActionPropSynch {
     ActionScript head;
     const void* PropType;
-    const void* SynchJointName;
+    uint64_t SynchJointName; // a creature joint's name hash
     float BlendTime;
     float MaxSpeed;
 };
@@ -52,8 +53,8 @@ struct ActionPropDrop {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(ActionPropSpawn, AngleOffset) == 32 && offsetof(ActionPropSpawn, SpawnStatic) == 48 &&
               sizeof(ActionPropSpawn) == 56);
-static_assert(offsetof(ActionPropAttach, AttachCarried) == 56 && offsetof(ActionPropAttach, CylinderOffsetZ) == 72 &&
-              sizeof(ActionPropAttach) == 80);
+static_assert(offsetof(ActionPropAttach, AttachCarried) == 56 &&
+              offsetof(ActionPropAttach, CylinderOffsetZ) == 72 && sizeof(ActionPropAttach) == 80);
 static_assert(offsetof(ActionPropSynch, BlendTime) == 40 && sizeof(ActionPropSynch) == 48);
 static_assert(sizeof(ActionPropDrop) == 32);
 #pragma GCC diagnostic pop
@@ -77,12 +78,13 @@ struct PropNodeServicesTable {
     bool (*launch)(goProp* prop, Vec4 velocity);
     /// goProp_FindNearestGrab over the pool: the grab index, -1 when none in reach.
     int32_t (*findNearestGrab)(goSoldier* creature, const Mat44& world, const void* propType, goProp** prop);
-    /// The index of a joint reference in the creature's joint table; -1.
-    int32_t (*creatureJoint)(goSoldier* creature, const void* joint);
+    /// The index of the joint whose name hashes to `joint` in the creature's joint table; -1
+    /// (also for 0).
+    int32_t (*creatureJoint)(goSoldier* creature, uint64_t joint);
     /// The creature's default joint.
     int32_t (*defaultJoint)(goSoldier* creature);
     bool (*creatureJointWorld)(goSoldier* creature, int32_t joint, Mat44* out);
-    int32_t (*propJoint)(goProp* prop, const void* joint);
+    int32_t (*propJoint)(goProp* prop, uint64_t joint);
     bool (*propJointWorld)(goProp* prop, int32_t joint, Mat44* out);
     bool (*propGrabWorld)(goProp* prop, int32_t grab, Mat44* out);
     bool (*propWorld)(goProp* prop, Mat44* out);

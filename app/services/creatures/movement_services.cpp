@@ -8,6 +8,7 @@
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
 #include "app/boot/boot_options.h"
+#include "app/streaming/companion.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/combat/wall_sync.h"
 #include "gameobjects/creatures/go_creature.h"
@@ -290,6 +291,7 @@ void MovementServices_Install() {
     WallSyncCreature_Install(&wall);
     ms::LocomotionCreatureHooks locomotion = ms::LocomotionCreature_Installed();
     locomotion.offMeshDistance = &OffMeshDistance;
+    locomotion.companion = &Companion_Creature;
     ms::LocomotionCreature_Install(&locomotion);
     ms::Movement_InstallCoreHooks();
     ms::BranchTestHooks tests = ms::BranchTests_Installed();

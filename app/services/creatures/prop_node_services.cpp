@@ -4,6 +4,7 @@
 #include "engine/physics/rigid_body_client.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameplay/movement/locomotion/probes.h"
 #include "lua/api/world/prop_pool.h"
@@ -111,14 +112,16 @@ bool PropWorld(goProp* prop, Mat44* out) {
     return true;
 }
 
-// Joint references name no joint until the joint tables resolve them.
-int32_t NoCreatureJoint(goSoldier*, const void*) {
-    Seam(eSeam::kScriptNodes_PropPool);
-    return -1;
+// A node names a joint by its name's hash; 0 names none.
+int32_t JointNamed(const goGameObject* object, uint64_t name) {
+    if (object == nullptr || object->skeleton == nullptr || name == 0) return -1;
+    return anmSkeleton_FindJointByHash(object->skeleton, name);
 }
-int32_t NoPropJoint(goProp*, const void*) {
-    Seam(eSeam::kScriptNodes_PropPool);
-    return -1;
+int32_t CreatureJoint(goSoldier* creature, uint64_t name) {
+    return JointNamed(creature != nullptr ? creature->gameObject : nullptr, name);
+}
+int32_t PropJoint(goProp* prop, uint64_t name) {
+    return JointNamed(prop != nullptr ? prop->gameObject : nullptr, name);
 }
 
 int32_t HeldGrabIndex(goProp* prop) {
@@ -167,9 +170,9 @@ goProp* PropNodeEngine_HeldProp(goSoldier* creature) {
 void PropNodeEngine_Install() {
     PropNodeServicesTable s = PropNodeServices();
     s.findNearestGrab = &FindNearestGrab;
-    s.creatureJoint = &NoCreatureJoint;
+    s.creatureJoint = &CreatureJoint;
     s.creatureJointWorld = &CreatureJointWorld;
-    s.propJoint = &NoPropJoint;
+    s.propJoint = &PropJoint;
     s.propJointWorld = &PropJointWorld;
     s.propGrabWorld = &PropGrabWorld;
     s.propWorld = &PropWorld;

@@ -1,5 +1,11 @@
 #include "app/services/creatures/prop_node_services.h"
 
+#include "core/text/string_hash.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/kinds/go_prop.h"
+#include "gameobjects/object_seams.h"
 #include "lua/api/world/prop_pool.h"
 #include "script/weapon_nodes/prop_nodes.h"
 
@@ -98,8 +104,58 @@ TEST_F(PropNodeServicesTest, EachCreatureHoldsOnePropUntilItIsReleased) {
     EXPECT_EQ(s.heldGrabIndex(prop), -1) << "never attached through its carry record";
     prop->released = 1; // let go elsewhere (the pool recycling it)
     EXPECT_EQ(PropNodeEngine_HeldProp(Creature(2)), nullptr);
-    EXPECT_EQ(s.creatureJoint(Creature(2), &held), -1) << "joint references are not resolved yet";
     EXPECT_EQ(s.heldProp(nullptr), nullptr);
+}
+
+// The nodes name joints by their names' hashes: each is looked up in its own object's skeleton.
+const anmSkeleton* g_holderSkeleton = nullptr;
+
+class PropJointNames : public gotest::CreatureWorld {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::SetUp();
+        Pools({"goSoldier"}, 2);
+        PropNodeEngine_Install();
+        before_ = goObjectSeams_Installed();
+        goObjectSeamHooks hooks = before_;
+        // "Hand" is the holder's joint 7, "Grip" the prop's joint 2.
+        hooks.findJoint = [](const anmSkeleton* skeleton, uint64_t hash, int32_t after) {
+            if (after != -1) return -1;
+            if (skeleton == g_holderSkeleton) return hash == StringHash64NoCase("Hand") ? 7 : -1;
+            return hash == StringHash64NoCase("Grip") ? 2 : -1;
+        };
+        goObjectSeams_Install(&hooks);
+    }
+    void TearDown() override {
+        goObjectSeams_Install(&before_);
+        PropNodeServices_Install(nullptr);
+        g_holderSkeleton = nullptr;
+        gotest::CreatureWorld::TearDown();
+    }
+    goObjectSeamHooks before_{};
+};
+
+TEST_F(PropJointNames, AJointNameIsLookedUpInTheCreaturesOrThePropsSkeleton) {
+    goSoldier* holder = MakeSoldier("holder");
+    ASSERT_NE(holder, nullptr);
+    goProp prop;
+    prop.gameObject = Make("prop");
+    int holderSkeleton = 0, propSkeleton = 0;
+    g_holderSkeleton = reinterpret_cast<anmSkeleton*>(&holderSkeleton);
+    holder->gameObject->skeleton = reinterpret_cast<anmSkeleton*>(&holderSkeleton);
+    prop.gameObject->skeleton = reinterpret_cast<anmSkeleton*>(&propSkeleton);
+    const PropNodeServicesTable& s = PropNodeServices();
+    EXPECT_EQ(s.creatureJoint(holder, StringHash64NoCase("Hand")), 7);
+    EXPECT_EQ(s.creatureJoint(holder, StringHash64NoCase("Grip")), -1)
+        << "the prop's joint, not the holder's";
+    EXPECT_EQ(s.creatureJoint(holder, 0), -1) << "no name";
+    EXPECT_EQ(s.propJoint(&prop, StringHash64NoCase("Grip")), 2);
+    EXPECT_EQ(s.propJoint(&prop, StringHash64NoCase("Hand")), -1);
+    holder->gameObject->skeleton = nullptr;
+    EXPECT_EQ(s.creatureJoint(holder, StringHash64NoCase("Hand")), -1) << "no skeleton, no joint";
+    EXPECT_EQ(s.creatureJoint(nullptr, StringHash64NoCase("Hand")), -1);
+    prop.gameObject->skeleton = nullptr;
+    prop.gameObject = nullptr;
 }
 
 } // namespace

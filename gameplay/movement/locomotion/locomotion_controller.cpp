@@ -82,7 +82,8 @@ LocomotionRuntimeParams LocomotionParams::ToRuntime(const dc::tLocomotionParams&
     p.StrafeStart = r.StrafeStart != 0;
     p.StrafeIdle = r.StrafeIdle != 0;
     p.Stop = r.Stop != 0;
-    p.DisableMoveDirInterpolation = r.DisableMoveDirInterpolation_IsNull == 0 && r.DisableMoveDirInterpolation != 0;
+    p.DisableMoveDirInterpolation =
+        r.DisableMoveDirInterpolation_IsNull == 0 && r.DisableMoveDirInterpolation != 0;
     return p;
 }
 
@@ -153,8 +154,10 @@ LocomotionController* LocomotionController::Create(goSoldier* creature) {
         ++g_count;
         auto* c = new (g_storage[i]) LocomotionController(creature);
         c->prev = g_tail;
-        if (g_tail != nullptr) g_tail->next = c;
-        else g_head = c;
+        if (g_tail != nullptr)
+            g_tail->next = c;
+        else
+            g_head = c;
         g_tail = c;
         return c;
     }
@@ -166,10 +169,14 @@ LocomotionController* LocomotionController::Create(goSoldier* creature) {
 void LocomotionController::Destroy(goSoldier* creature) {
     LocomotionController* c = Find(creature);
     if (c == nullptr) return;
-    if (c->prev != nullptr) c->prev->next = c->next;
-    else g_head = c->next;
-    if (c->next != nullptr) c->next->prev = c->prev;
-    else g_tail = c->prev;
+    if (c->prev != nullptr)
+        c->prev->next = c->next;
+    else
+        g_head = c->next;
+    if (c->next != nullptr)
+        c->next->prev = c->prev;
+    else
+        g_tail = c->prev;
     for (int32_t i = 0; i < kPoolSize; ++i) {
         if (reinterpret_cast<LocomotionController*>(g_storage[i]) != c) continue;
         c->~LocomotionController();
@@ -215,8 +222,10 @@ void LocomotionController::Reset() {
     info = LocomotionInfo{};
     ClearDestinations();
     // AI creatures path by default; the player steers by its stick.
-    if (sample.playerController) flags &= uint8_t(~kLocoPathing);
-    else flags |= kLocoPathing;
+    if (sample.playerController)
+        flags &= uint8_t(~kLocoPathing);
+    else
+        flags |= kLocoPathing;
     accelMode = -1;
     defaultAccel = sample.defaultAccel ? 1 : 0;
     accelerationOverride = decelerationOverride = speedOverride = -1.0f;
@@ -254,12 +263,12 @@ void LocomotionController::ClearDestinations() {
     stopDistanceOverride = -1.0f;
     closeRangeValue = -1.0f;
     allowCloseRangePathfind = 1;
-    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, false, Pathing());
+    if (g_hooks.setPathingControl != nullptr) g_hooks.setPathingControl(owner, false);
 }
 
 void LocomotionController::ResetSteering() {
     ClearDestinations();
-    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, true, Pathing());
+    if (g_hooks.setPathingControl != nullptr) g_hooks.setPathingControl(owner, true);
     currentSpeed = Length3(velocity);
     savedFacing = outFacing = facing;
 }
@@ -272,13 +281,14 @@ void LocomotionController::SetPathing(bool on) {
         path.Reset();
         ClearDestinations();
     }
-    if (on) flags |= kLocoPathing;
-    else flags &= uint8_t(~kLocoPathing);
-    if (g_hooks.setPathingFlags != nullptr) g_hooks.setPathingFlags(owner, on, on);
+    if (on)
+        flags |= kLocoPathing;
+    else
+        flags &= uint8_t(~kLocoPathing);
 }
 
-void LocomotionController::SetDestinations(const Vec4* points, int32_t count, float stopOverride, float closeRange,
-                                           bool allowCloseRange, bool raw) {
+void LocomotionController::SetDestinations(const Vec4* points, int32_t count, float stopOverride,
+                                           float closeRange, bool allowCloseRange, bool raw) {
     destinationCount = CopyPoints(&destinations[1], points, count, "SetDestinations");
     ++pointsVersion_;
     stopDistanceOverride = stopOverride;
@@ -287,8 +297,8 @@ void LocomotionController::SetDestinations(const Vec4* points, int32_t count, fl
     rawDestinations = raw ? 1 : 0;
 }
 
-void LocomotionController::SetForcedPath(const Vec4* points, int32_t count, float stopOverride, float closeRange,
-                                         int32_t loopMode, float speed) {
+void LocomotionController::SetForcedPath(const Vec4* points, int32_t count, float stopOverride,
+                                         float closeRange, int32_t loopMode, float speed) {
     forcedPathCount = CopyPoints(forcedPath, points, count, "SetForcedPath");
     ++pointsVersion_;
     stopDistanceOverride = stopOverride;
@@ -403,9 +413,14 @@ Vec4 LocomotionController::FocusDirectionOf() const {
             d = Vec4_Sub(p, position);
         break;
     }
-    case kFocusPoint: d = Vec4_Sub(focus.value, position); break;
-    case kFocusDirection: d = focus.value; break;
-    default: break;
+    case kFocusPoint:
+        d = Vec4_Sub(focus.value, position);
+        break;
+    case kFocusDirection:
+        d = focus.value;
+        break;
+    default:
+        break;
     }
     return UnitXZ(d, facing);
 }
@@ -414,7 +429,8 @@ Vec4 LocomotionController::GetFocusDirectionPredicted() const {
     if (focus.kind == kFocusObject) {
         Vec4 p, v;
         bool creature = false;
-        if (g_hooks.focusObject != nullptr && g_hooks.focusObject(focus.object, &p, &v, &creature) && creature)
+        if (g_hooks.focusObject != nullptr && g_hooks.focusObject(focus.object, &p, &v, &creature) &&
+            creature)
             return UnitXZ(Vec4_Sub(Vec4_Add(p, Vec4_Scale(v, 0.13333334f)), position), facing);
         return UnitXZ(GetDesiredDirection(), facing);
     }

@@ -174,8 +174,12 @@ struct LocomotionCreatureHooks {
     float* (*speedLimits)(goSoldier* owner);
     /// The creature's motion parameter block its locomotion refills each frame, or null.
     dc::tMotionParams* (*motionSource)(goSoldier* owner);
-    /// Bit 0x4000 of the object's control flags and the motion request's pathing flag.
-    void (*setPathingFlags)(goSoldier* owner, bool controlBit, bool pathing);
+    /// The creature's pathing control bit (goSoldier::controlFlags 0x4000) set or cleared.
+    void (*setPathingControl)(goSoldier* owner, bool on);
+    /// The creature's per-frame facing value back to -1 (once an early update).
+    void (*resetFrameFacing)(goSoldier* owner);
+    /// The companion's creature; null without one.
+    goSoldier* (*companion)();
     /// The move request with kEForceToTargetPositionFinished, executed at once.
     void (*forcedTargetFinished)(goSoldier* owner);
     /// A focus object's world translation and velocity; false when it does not resolve (has a

@@ -4,6 +4,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -12,6 +13,7 @@
 #include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
+#include "gameplay/pickups/combat_status.h"
 
 namespace ms {
 
@@ -19,6 +21,28 @@ namespace {
 
 constexpr uint32_t kControlPlayer = 4;
 constexpr uint32_t kControlAI = 8;
+
+// What yielding to the player weighs: where the player stands, whether this is the companion
+// (it keeps a smaller gap), the game's combat state and the two motion priorities, compared only
+// when both creatures have a motion record.
+void SampleYield(goSoldier* creature, LocomotionCreatureSample* out) {
+    const goPlayer* player = goPlayer_Current();
+    goSoldier* hero = player != nullptr ? player->creature : nullptr;
+    out->hasPlayer = hero != nullptr && hero->gameObject != nullptr;
+    out->outranksPlayer = false;
+    if (out->hasPlayer) {
+        Vec4 at;
+        hero->GetWorldPosition(&at);
+        out->playerPosition = Vec4_WithW(at, 1.0f);
+        const CreatureMotionRecord* own = creature->motionRecord;
+        const CreatureMotionRecord* theirs = hero->motionRecord;
+        out->outranksPlayer = own != nullptr && theirs != nullptr &&
+                              own->motion.params.movementPriority >= theirs->motion.params.movementPriority;
+    }
+    const LocomotionCreatureHooks& hooks = LocomotionCreature_Installed();
+    out->companion = hooks.companion != nullptr && hooks.companion() == creature;
+    out->combat = CombatStatus_IsInCombat();
+}
 
 bool SampleSoldier(goSoldier* creature, LocomotionCreatureSample* out) {
     if (creature == nullptr || creature->gameObject == nullptr) return false;
@@ -48,6 +72,7 @@ bool SampleSoldier(goSoldier* creature, LocomotionCreatureSample* out) {
     const ActiveMoveInfo* primary = moves != nullptr ? moves->GetPrimarySnapshot() : nullptr;
     out->runMove = primary != nullptr && primary->moveName == s_run;
     out->attachedOrSynced = SyncMove_InMove(creature);
+    SampleYield(creature, out);
     return true;
 }
 
@@ -57,6 +82,18 @@ goMoveInput* MoveInputOf(goSoldier* creature) {
 
 float* SpeedLimitsOf(goSoldier* creature) {
     return creature != nullptr ? creature->maxSpeedOverrides : nullptr;
+}
+
+void SetPathingControl(goSoldier* creature, bool on) {
+    if (creature == nullptr) return;
+    if (on)
+        creature->controlFlags |= kSoldierControlPathing;
+    else
+        creature->controlFlags &= ~kSoldierControlPathing;
+}
+
+void ResetFrameFacing(goSoldier* creature) {
+    if (creature != nullptr) creature->frameFacing = -1.0f;
 }
 
 // The traversal approach caps through its own slot (0 stands still, -1 lets go).
@@ -129,6 +166,8 @@ void LocomotionSoldier_Install() {
     hooks.speedLimits = &SpeedLimitsOf;
     hooks.motionSource = &MotionSourceOf;
     hooks.focusObject = &FocusObject;
+    hooks.setPathingControl = &SetPathingControl;
+    hooks.resetFrameFacing = &ResetFrameFacing;
     LocomotionCreature_Install(&hooks);
 
     TraversalHooks traversal = TraversalHooks_Installed();

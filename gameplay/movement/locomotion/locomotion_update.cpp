@@ -482,7 +482,6 @@ void LocomotionController::Step() {
         // A creature is made before its controller: one that became the player's still paths by
         // the AI default, and would walk off on its own instead of by its stick.
         if (sample.playerController && Pathing()) SetPathing(false);
-        if (hooks.setPathingFlags != nullptr) hooks.setPathingFlags(owner, Pathing(), Pathing());
         flags |= kLocoInitialised;
     }
     // The creature's motion takes only the locomotion's float height from this block.
@@ -490,6 +489,7 @@ void LocomotionController::Step() {
         CreatureMotionParams_InitDefaults(source);
         MotionParams_SetFloatHeight(source, params.FloatHeight);
     }
+    if (hooks.resetFrameFacing != nullptr) hooks.resetFrameFacing(owner);
     lookAhead =
         animTranslation != 0 && animRotation != 0 ? 5.0f : std::max(lookAhead - 2.0f * frameTime, 2.0f);
     BlendTurnRates();

@@ -41,6 +41,9 @@ goProp* Token(TestProp& p) {
     return reinterpret_cast<goProp*>(&p);
 }
 
+// The one joint name the test services know.
+constexpr uint64_t kJointName = 0x51;
+
 PropNodeServicesTable Services() {
     PropNodeServicesTable s{};
     s.create = [](goSoldier* c, uint64_t, Vec4 at, bool) {
@@ -55,13 +58,13 @@ PropNodeServicesTable Services() {
         *out = g_side[c].nearest;
         return *out != nullptr ? P(*out).grabIndex : -1;
     };
-    s.creatureJoint = [](goSoldier*, const void* joint) { return joint != nullptr ? 1 : -1; };
+    s.creatureJoint = [](goSoldier*, uint64_t joint) { return joint == kJointName ? 1 : -1; };
     s.defaultJoint = [](goSoldier*) { return 0; };
     s.creatureJointWorld = [](goSoldier* c, int32_t, Mat44* out) {
         *out = g_side[c].world; // the joint sits at the creature's origin
         return true;
     };
-    s.propJoint = [](goProp*, const void*) { return 0; };
+    s.propJoint = [](goProp*, uint64_t) { return 0; };
     s.propJointWorld = [](goProp* p, int32_t, Mat44* out) {
         *out = P(p).world;
         return true;
@@ -113,7 +116,6 @@ protected:
         PlacementCreature_Install(nullptr);
     }
     static Side& Of(Creature& c) { return g_side[c.Token()]; }
-    int joint = 1; // a joint reference the test services know
 };
 
 TEST_F(PropNodeTest, SpawnTurnsThePointInFrontByTheHeadingOffsetAndLaunchesAtLeastAtTheFloor) {
@@ -164,7 +166,7 @@ TEST_F(PropNodeTest, AttachTakesTheNearestOrKeepsTheHeldOne) {
         Of(c).held = Token(held);
         Of(c).nearest = Token(near);
         auto& r = Make<ActionPropAttach>("SCR_PropAttach");
-        r.AttachJointParent = &joint;
+        r.AttachJointParent = kJointName;
         r.AttachCarried = k.keep ? 1 : 0;
         (void)Run(c, r);
         Frame();
@@ -179,10 +181,23 @@ TEST_F(PropNodeTest, AttachTakesTheNearestOrKeepsTheHeldOne) {
     }
     Creature& none = MakeCreature(20);
     auto& r = Make<ActionPropAttach>("SCR_PropAttach");
-    r.AttachJointParent = &joint;
+    r.AttachJointParent = kJointName;
     (void)Run(none, r);
     Frame();
     EXPECT_EQ(Of(none).held, nullptr) << "nothing in reach: no change";
+
+    // A joint name the creature's joint table lacks stops the node before it lets go of anything.
+    held.calls.clear();
+    near.calls.clear();
+    Creature& unnamed = MakeCreature(21);
+    Of(unnamed).held = Token(held);
+    Of(unnamed).nearest = Token(near);
+    auto& other = Make<ActionPropAttach>("SCR_PropAttach");
+    other.AttachJointParent = kJointName + 1;
+    (void)Run(unnamed, other);
+    Frame();
+    EXPECT_TRUE(held.calls.empty() && near.calls.empty());
+    EXPECT_EQ(Of(unnamed).held, Token(held));
 }
 
 TEST_F(PropNodeTest, SyncClosesTheBlendFractionThenTheRestLimitedByMaxSpeedAndStampsTheFrame) {
@@ -194,7 +209,7 @@ TEST_F(PropNodeTest, SyncClosesTheBlendFractionThenTheRestLimitedByMaxSpeedAndSt
     Creature& c = MakeCreature(30);
     Of(c).nearest = Token(prop);
     auto& r = Make<ActionPropSynch>("SCR_PropSync");
-    r.SynchJointName = &joint;
+    r.SynchJointName = kJointName;
     r.BlendTime = 0.2f;
     r.MaxSpeed = 600.0f; // 10 m a frame: not the limit
     (void)Run(c, r);

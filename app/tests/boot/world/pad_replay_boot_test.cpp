@@ -92,6 +92,7 @@ struct Sample {
     float yaw;                              // the control record's rotation
     float dt;
     float pivot[3], targetPoint[3];
+    float facing[3]; // the hero's, its world matrix's -z
 };
 
 struct PadReplayRun {
@@ -284,6 +285,9 @@ void Watch(const camera::Blender& blender, goSoldier* hero, uint32_t replayFrame
     Vec4 point;
     hero->GetCameraTargetPoint(&point);
     Store(s.targetPoint, point);
+    Mat44 world;
+    hero->gameObject->transform.GetWorldMatrix(&world);
+    Store(s.facing, Vec4_Neg(world.r[2]));
 }
 
 bool RightStickOnly(const Scripted& s) {
@@ -419,6 +423,49 @@ TEST(PadReplayBoot, TheReplaysLeftStickDrivesTheHerosMoveInput) {
     EXPECT_GT(classes[1], 5) << "a small deflection held";
     EXPECT_GT(resting, 5);
     EXPECT_LT(run.restoredDistance, 1e-4f) << "the hero is back where it stood";
+}
+
+// The hero turns by the pad to face where the stick walks it, and the stick is read in the
+// camera's frame: a camera that took the hero's turn would turn the stick's direction with it, so
+// a sideways stick would spin hero and camera together. Once the hero has turned (its record's
+// rotation closes 1/12 of the angle a frame), both hold still but for the camera's slow swing
+// behind the walk.
+TEST(PadReplayBoot, ASidewaysStickTurnsTheHeroOnceAndTheCameraKeepsItsYaw) {
+    WYRM_SAMPLE_RUN(record, "level");
+    const auto run = record.Get<PadReplayRun>("padreplay.run");
+    ASSERT_TRUE(run.done && run.loaded && run.replayPad);
+    constexpr uint32_t kTurned = 30; // frames into the hold: 0.92^30 of the quarter turn is left
+    auto yawOf = [](const float v[3]) { return std::atan2(v[0], v[2]) * 57.29578f; };
+    int32_t watched = 0;
+    float mostHeroTurn = 0.0f, mostCameraTurn = 0.0f, mostOff = 0.0f;
+    for (int32_t i = 1; i < run.samples; ++i) {
+        const Sample& s = run.sample[i];
+        const Sample& before = run.sample[i - 1];
+        const bool sideways = s.script.connected && s.script.left[0] != 0 && s.script.left[1] == 0;
+        if (!sideways || s.replayFrame < s.script.since + kTurned || before.script.since != s.script.since)
+            continue;
+        ++watched;
+        const float heroTurn = std::fabs(camera::WrapDegrees(yawOf(s.facing) - yawOf(before.facing)));
+        // The control's yaw and the view's own (the ground frame the player's update read).
+        const float cameraTurn =
+            std::max(std::fabs(camera::WrapDegrees(s.yaw - before.yaw)),
+                     std::fabs(camera::WrapDegrees(yawOf(s.cameraForward) - yawOf(before.cameraForward))));
+        const float desired[3] = {s.desired[0], 0.0f, s.desired[2]};
+        const float off = std::fabs(camera::WrapDegrees(yawOf(s.facing) - yawOf(desired)));
+        SCOPED_TRACE(testing::Message() << "replay frame " << s.replayFrame);
+        EXPECT_LT(heroTurn, 2.0f) << "the hero has turned to the stick's direction and holds it";
+        EXPECT_LT(cameraTurn, 2.0f) << "the camera keeps its yaw while the hero turns";
+        EXPECT_LT(off, 12.0f) << "facing (" << s.facing[0] << ", " << s.facing[2] << ") for the walk ("
+                              << desired[0] << ", " << desired[2] << ")";
+        mostHeroTurn = std::max(mostHeroTurn, heroTurn);
+        mostCameraTurn = std::max(mostCameraTurn, cameraTurn);
+        mostOff = std::max(mostOff, off);
+    }
+    std::printf(
+        "pad replay: sideways stick: the hero turns at most %.2f and the camera %.2f degrees a frame, "
+        "the hero faces within %.2f degrees of its walk (%d frames)\n",
+        double(mostHeroTurn), double(mostCameraTurn), double(mostOff), watched);
+    EXPECT_GE(watched, 5) << "the replay holds the left stick sideways past the hero's turn";
 }
 
 TEST(PadReplayBoot, TheReplaysFaceButtonsReachTheHerosMoveButtonWordWhileHeld) {

@@ -29,6 +29,7 @@ struct World {
     bool focusResolves = false;
     bool focusIsCreature = false;
     int32_t finished = 0;
+    int32_t frameFacingResets = 0;
     dc::tMotionParams motionSource = MotionParams_MakeDefaults();
 
     static World& Get() {
@@ -53,6 +54,7 @@ protected:
         hooks.speedLimits = [](goSoldier*) { return World::Get().slots; };
         hooks.forcedTargetFinished = [](goSoldier*) { ++World::Get().finished; };
         hooks.motionSource = [](goSoldier*) { return &World::Get().motionSource; };
+        hooks.resetFrameFacing = [](goSoldier*) { ++World::Get().frameFacingResets; };
         hooks.focusObject = [](uint64_t, Vec4* p, Vec4* v, bool* creature) {
             const World& w = World::Get();
             *p = w.focusPosition;
@@ -204,6 +206,68 @@ TEST_F(LocomotionControllerTest, EachFrameRefillsTheCreaturesMotionSourceWithOnl
     c->UpdateEarly();
     EXPECT_EQ(source.FloatHeight_IsNull, 0) << "set even at the default height";
     EXPECT_FLOAT_EQ(source.FloatHeight, 0.0f);
+    EXPECT_EQ(World::Get().frameFacingResets, 2) << "the creature's frame facing back to -1 each frame";
+    Sample().motionRecordActive = false;
+    c->Reset(); // initialised again once its motion is on
+    c->UpdateEarly();
+    EXPECT_EQ(World::Get().frameFacingResets, 2) << "not for a creature whose motion is not on yet";
+}
+
+// A creature near the player that has been stuck running stops for it (the yield slot 0), unless
+// it is in a synchronised or attached move, the game is in combat or it holds the higher motion
+// priority; the companion keeps a smaller gap. Once it no longer yields, the slot lets go.
+TEST_F(LocomotionControllerTest, AStuckCreatureNearThePlayerStopsForItUnlessSomethingOutweighsIt) {
+    struct Case {
+        const char* what;
+        float playerX;
+        bool hasPlayer, companion, combat, outranks, attached, player;
+        float stuck;
+        float slot;
+    };
+    const Case cases[] = {
+        {"near and stuck", 1.9f, true, false, false, false, false, false, 0.5f, 0.0f},
+        {"not stuck", 1.9f, true, false, false, false, false, false, 0.0f, -1.0f},
+        {"two metres off", 2.0f, true, false, false, false, false, false, 0.5f, -1.0f},
+        {"the companion at 1.4 m", 1.4f, true, true, false, false, false, false, 0.5f, 0.0f},
+        {"the companion at 1.6 m", 1.6f, true, true, false, false, false, false, 0.5f, -1.0f},
+        {"no player", 1.0f, false, false, false, false, false, false, 0.5f, -1.0f},
+        {"in combat", 1.0f, true, false, true, false, false, false, 0.5f, -1.0f},
+        {"it outranks the player", 1.0f, true, false, false, true, false, false, 0.5f, -1.0f},
+        {"in a synchronised move", 1.0f, true, false, false, false, true, false, 0.5f, -1.0f},
+        {"a player's own creature", 1.0f, true, false, false, false, false, true, 0.5f, -1.0f},
+    };
+    LocomotionController* c = Make(false);
+    float* slot = &World::Get().slots[kSpeedLimitYieldToPlayer];
+    for (const Case& k : cases) {
+        *slot = -1.0f;
+        c->position = Vec4_Set(0, 0, 0, 1);
+        c->sample.hasPlayer = k.hasPlayer;
+        c->sample.playerPosition = Vec4_Set(k.playerX, 0, 0, 1);
+        c->sample.companion = k.companion;
+        c->sample.combat = k.combat;
+        c->sample.outranksPlayer = k.outranks;
+        c->sample.attachedOrSynced = k.attached;
+        c->sample.playerController = k.player;
+        c->info.StuckTime = k.stuck;
+        c->UpdateYield();
+        EXPECT_EQ(*slot, k.slot) << k.what;
+    }
+    // Stopped for the player: held while it yields, even once no longer stuck; let go with the
+    // stuck timer reset when the player walks off.
+    c->sample = LocomotionCreatureSample{};
+    c->sample.hasPlayer = true;
+    c->sample.playerPosition = Vec4_Set(1.0f, 0, 0, 1);
+    c->info.StuckTime = 0.5f;
+    c->UpdateYield();
+    ASSERT_EQ(*slot, 0.0f);
+    c->info.StuckTime = 0.0f;
+    c->UpdateYield();
+    EXPECT_EQ(*slot, 0.0f) << "held while it yields";
+    c->stuckTime = 3.0f;
+    c->sample.playerPosition = Vec4_Set(5.0f, 0, 0, 1);
+    c->UpdateYield();
+    EXPECT_EQ(*slot, -1.0f);
+    EXPECT_EQ(c->stuckTime, 0.0f);
 }
 
 TEST_F(LocomotionControllerTest, QueriesAtTheirLimits) {
