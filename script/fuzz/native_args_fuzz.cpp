@@ -304,7 +304,6 @@ constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
-    UiPackageList_Clear();
     Reader in{data, size};
     for (int call = 0; call < 4 && in.at < in.size; ++call) {
         const uint32_t hash = w.natives[in.Byte() % w.natives.size()];
