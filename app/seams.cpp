@@ -1743,15 +1743,11 @@ constexpr SeamRow kRows[] = {
     {S::kLevelNatives_GameFlow, O::kLevelEntities,
      "script/natives: GetRealm's eight realm names (LevelNativeFlowHooks::realmName: game content no "
      "table holds yet; the selection by \"_GBL_CurrentRealm\" is built; neutral: the null text)"},
-    {S::kLevelNatives_Objects, O::kLevelEntities,
-     "script/natives: Anim, AnimNoShow (the UI icon's animation) and PreStreamTextures (the renderer's "
-     "model pre-streaming: true) (neutral)"},
     {S::kLevelNatives_TextUi, O::kLevelEntities,
-     "script/natives: HideMeterBar (the "
-     "player has no HUD flag byte), the reader of UIWads' UI package list (no UI package loader) and "
-     "SetTextStyle's size (a text element has no size of its own) (neutral; the text elements, UI "
-     "cameras, camera targets, fades, UI requests and events, the message search, the scissor rectangle, "
-     "marker tracking and the level cameras are built)"},
+     "script/natives: SetTextStyle's size (a text element has no size of its own) (neutral; the text "
+     "elements, UI cameras, camera targets, fades, UI requests and events, the message search, the "
+     "scissor rectangle, marker tracking, the meter bar switch, the UI package list (package streaming's "
+     "resident list), photo mode's entry and exit and the level cameras are built)"},
     {S::kLookAt_HeadTrackPass, O::kProcAnim,
      "gameplay/ai/lookat/lookat_system.h LookAt_GetInfo: the head-tracking pass that reads a creature's "
      "LookAtInfo each frame (no creature's rig reads it)"},

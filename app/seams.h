@@ -590,7 +590,6 @@ enum class eSeam : uint16_t {
     kEntity_ObjectEvents,
     kLevelNatives_Banter,
     kLevelNatives_GameFlow,
-    kLevelNatives_Objects,
     kLevelNatives_TextUi,
     kLookAt_HeadTrackPass,
     kWeaponSeam_ThrowableEffects,

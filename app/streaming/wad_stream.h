@@ -33,7 +33,7 @@ constexpr int32_t kWadLevelSlotCount = 64;
 constexpr int32_t kWadRsrcSlotCount = 32;
 constexpr int32_t kWadPickupSlotCount = 64;
 constexpr int32_t kWadLevelPickupCount = 16;
-constexpr int32_t kWadResidentCount = 16;
+constexpr int32_t kWadResidentCount = 64;
 constexpr int32_t kWadLoadedPickupCapacity = kWadPickupSlotCount + kWadLevelSlotCount * kWadLevelPickupCount;
 constexpr int32_t kWadPickupIndexSize = 1026;
 constexpr int32_t kWadEvictCandidateCount = 32;
@@ -379,6 +379,9 @@ const dc::tGlobal* WadStream_GlobalTable();
 
 // Resident, language, player and pickup packages
 
+/// The resident (UI) packages wanted now: listed names not among `names` lose the wanted bit
+/// (their packages are let go), named ones get it, and a new package name is appended (64 at
+/// most; others refused and logged). Names compare without case.
 void WadStream_SetResidentList(int32_t count, const char* const* names);
 bool WadStream_IsResidentLoaded(const char* name);
 bool WadStream_AreResidentsLoaded();

@@ -312,6 +312,9 @@ struct PlayerForwardProbe {
     uint8_t hit = 0;
 };
 
+/// The player's HUD flag byte: set while the player's meter bar is to be shown.
+constexpr uint8_t kPlayerHudMeterBarShown = 0x02;
+
 class goPlayer : public goCreatureController {
 public:
     /// Every field at its start value; the saved state's creature record reset from byte 12.
@@ -493,7 +496,8 @@ public:
     float indicatorScale = 0.5f;
     float threatDirection[4] = {};
     uint8_t threatSide = 2;
-    PlayerTargetingState targeting; // gameobjects/player/targeting/
+    uint8_t hudFlags = kPlayerHudMeterBarShown; // kPlayerHud*
+    PlayerTargetingState targeting;             // gameobjects/player/targeting/
 };
 
 /// The one live player (null when none).

@@ -672,6 +672,44 @@ bool renModel_RequestFullResidency(renModel* model, const renSwapKeyList* varian
     return resident;
 }
 
+namespace {
+
+template <typename Visit> void ForEachModelOf(const goGameObject* object, Visit&& visit) {
+    if (object == nullptr) return;
+    goClientIterator it;
+    for (goClientIterator::StartForType(&it, const_cast<goGameObject*>(object), kRenModelServerId);
+         it.Current() != nullptr; it.Next())
+        if (it.Current()->Kind() == kRenModelKindModel) visit(static_cast<renModel*>(it.Current()));
+}
+
+bool TexturesAtWantedMips(const renMaterialClientParm* definition) {
+    for (uint32_t j = 0; j < definition->textureCount && j < 64 && definition->textures != nullptr; ++j) {
+        if ((definition->textureFlagMask >> j & 1) == 0 || definition->textures[j] == nullptr) continue;
+        const renStreamedTex* slot = definition->textures[j]->streamed;
+        if (slot == nullptr) continue;
+        const int32_t resident = slot->ResidentCount();
+        if (resident <= 0 || resident < int32_t{slot->wanted}) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void renModel_SetPrestream(goGameObject* object, bool on) {
+    ForEachModelOf(object, [on](renModel* model) { model->preStreamTextures = on ? 1 : 0; });
+}
+
+bool renModel_IsPrestreamDone(const goGameObject* object) {
+    bool done = true;
+    ForEachModelOf(object, [&done](renModel* model) {
+        for (uint32_t i = 0; i < model->materialCount && done; ++i) {
+            const renMaterialClientParm* current = model->SlotMaterial(i);
+            if (current != nullptr && renModel::Draws(current)) done = TexturesAtWantedMips(current);
+        }
+    });
+    return done;
+}
+
 void renModel_RequestTextureMips(renModel* model, float distance) {
     if (model == nullptr) return;
     // Model data carries no texel densities yet: one texel per unit in every group.

@@ -375,6 +375,7 @@ public:
     uint8_t visible = 1;
     uint8_t visibleInOverride = 1;
     uint8_t hideInMainView = 0;
+    uint8_t preStreamTextures = 0; // streams while hidden (renModel_SetPrestream)
     int16_t rootJoint = 0;
     // The bounding sphere: the model data's until a pose moves it (UpdateBounds).
     float shadowSphere[4] = {}; // centre x, y, z, radius
@@ -426,6 +427,15 @@ void renModel_RequestHighMips(renModel* model, bool force);
 /// already holds all its mips. A texture without a streamed slot stays on its base mips and has
 /// nothing to wait for. Main thread.
 bool renModel_RequestFullResidency(renModel* model, const renSwapKeyList* variants);
+/// Texture pre-streaming on or off for every model of the object: a pre-streaming model that
+/// is hidden still asks for its textures' mips from the main view and the pre-stream points.
+/// Main thread.
+void renModel_SetPrestream(goGameObject* object, bool on);
+/// Whether every streamed texture of the drawn materials of the object's models holds mips down
+/// to its wanted level (one without any resident mip does not). True for an object without
+/// models, and for textures without a streamed slot (their base mips are all there is). Main
+/// thread.
+bool renModel_IsPrestreamDone(const goGameObject* object);
 /// The mip levels the model's materials need seen from `distance` (renRequestMipsForDistance
 /// over each material's definition, at one texel per unit). Any thread.
 void renModel_RequestTextureMips(renModel* model, float distance);

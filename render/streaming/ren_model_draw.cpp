@@ -273,6 +273,19 @@ void RequestFrom(renModel* model, const float position[3], float lodScale, float
     if (nearest != FLT_MAX) renModel_RequestTextureMips(model, std::max(nearest, 1.0f));
 }
 
+void StreamFromViews(renModel* model, const renModelDrawSetup& setup, const renModelSubmitInput& in,
+                     renModelSubmitStats* stats) {
+    for (int32_t j = 0; j < setup.viewpointCount; ++j)
+        if (setup.viewpoints[j].viewId == 0) {
+            RequestFrom(model, setup.viewpoints[j].position, setup.viewpoints[j].lodScale, in.qualityBias,
+                        stats);
+            break;
+        }
+    if (in.preStream != nullptr)
+        for (int32_t p = 0; p < std::min(in.preStream->count, kRenPreStreamCapacity); ++p)
+            RequestFrom(model, in.preStream->points[p], 1.0f, in.qualityBias, stats);
+}
+
 } // namespace
 
 // Frame data
@@ -451,6 +464,9 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
     if (!fd->JointUsable(model->rootJoint) || !(fd->visibility > 0.0f) || model->visible == 0 ||
         overrideHidden) {
         st.gated = true;
+        // A pre-streaming model is not drawn yet, but its textures arrive before it is shown.
+        if (model->preStreamTextures != 0 && fd->JointUsable(model->rootJoint))
+            StreamFromViews(model, setup, in, &st);
         return;
     }
     if (model->anchorJoint >= 0) {
@@ -569,15 +585,7 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
     }
 
     // Streaming from the main view and every pre-stream point, whatever was drawn.
-    for (int32_t j = 0; j < setup.viewpointCount; ++j)
-        if (setup.viewpoints[j].viewId == 0) {
-            RequestFrom(model, setup.viewpoints[j].position, setup.viewpoints[j].lodScale, in.qualityBias,
-                        &st);
-            break;
-        }
-    if (in.preStream != nullptr)
-        for (int32_t p = 0; p < std::min(in.preStream->count, kRenPreStreamCapacity); ++p)
-            RequestFrom(model, in.preStream->points[p], 1.0f, in.qualityBias, &st);
+    StreamFromViews(model, setup, in, &st);
 }
 
 // The frame's bodies

@@ -191,6 +191,14 @@ struct World {
             if (object == nullptr) std::abort();
         };
         LevelNatives_SetCameraTargetHooks(targets);
+        // Streaming reads every name it is handed, up to the count.
+        LevelNativeUiHooks ui{};
+        ui.setUiPackages = [](int32_t count, const char* const* names) {
+            if (count < 0 || count > kSliStackDepth) std::abort();
+            for (int32_t i = 0; i < count; ++i)
+                if (names[i] == nullptr || std::strlen(names[i]) > (1u << 20)) std::abort();
+        };
+        LevelNatives_SetUiHooks(ui);
         const LevelNativeRow* rows = LevelNatives_Rows();
         for (size_t i = 0; i < kLevelNativeCount; ++i) {
             const eLevelNativeFamily f = rows[i].family;
@@ -304,7 +312,6 @@ constexpr size_t kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
-    UiPackageList_Clear();
     Reader in{data, size};
     for (int call = 0; call < 4 && in.at < in.size; ++call) {
         const uint32_t hash = w.natives[in.Byte() % w.natives.size()];
@@ -394,7 +401,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bhvr_expr_test::CountingHeap::Live() != liveBefore) std::abort();
         for (TextObject* o = TextObjects_FirstLive(); o != nullptr; o = o->nextLive)
             if (o->text != nullptr && (o->flags & kTextOwnedText) == 0) std::abort();
-        if (UiPackageList_Get().count > kUiPackageListMax) std::abort();
         // Timers run and the pad sends to whoever still listens.
         EntityTimers_Update(static_cast<float>(in.Byte()) / 32.0f);
         evtPadState pad;

@@ -53,13 +53,17 @@ enum class eLevelNativeFamily : uint8_t;
 /// A family body that met a part whose owner is missing: the family's seam counts it.
 void LevelNatives_ReportUnbuilt(eLevelNativeFamily family);
 
-// The UI natives' owners in the app: the UI request ring and the available-message list. A null
+// The UI natives' owners in the app: the UI request ring, the available-message list and the UI
+// package list. A null
 // member: the native does nothing.
 struct LevelNativeUiHooks {
     bool (*postMessage)(int32_t messageId, float seconds, int32_t argument) = nullptr;
     bool (*postMenu)(int32_t menuId, int32_t argument) = nullptr;
     bool (*postSpecial)(int32_t specialId, int32_t a, int32_t b, int32_t c, int32_t d) = nullptr;
     void (*setAvailableMessages)(const int32_t* ids, int32_t count) = nullptr;
+    /// The UI packages wanted now, in the script's order (package streaming keeps the list,
+    /// loads the named ones and lets the others go).
+    void (*setUiPackages)(int32_t count, const char* const* names) = nullptr;
 };
 void LevelNatives_SetUiHooks(const LevelNativeUiHooks& hooks);
 constexpr int32_t kLevelNativeZoneReportEvent = 303;
@@ -122,27 +126,6 @@ void LevelNatives_SetPhotoHooks(const LevelNativePhotoHooks& hooks);
 
 /// The object's own clickable flag that `SetIsClickable` sets.
 constexpr uint32_t kLevelNativeObjectClickable = 0x100;
-
-// The UI package list `UIWads` keeps: names of UI packages and whether each is wanted now. The
-// package context is the loader's to fill.
-constexpr int32_t kUiPackageListMax = 64;
-constexpr size_t kUiPackageNameChars = 31;
-constexpr uint32_t kUiPackageActive = 0x1;
-struct UiPackageEntry {
-    char name[kUiPackageNameChars + 1];
-    uint32_t flags;
-    wadContext* context;
-};
-static_assert(sizeof(UiPackageEntry) == 48);
-struct UiPackageList {
-    UiPackageEntry entries[kUiPackageListMax];
-    int32_t count;
-};
-UiPackageList& UiPackageList_Get();
-/// The entry of that name (no case), or null.
-UiPackageEntry* UiPackageList_Find(const char* name);
-/// Emptied (level start, tests).
-void UiPackageList_Clear();
 
 const sliNativeEntry* LevelNatives_EntityBodies(size_t* count);
 const sliNativeEntry* LevelNatives_FlowBodies(size_t* count);

@@ -1,7 +1,8 @@
-// Natives on named game objects: showing and hiding (now or after a delay), animation syncs,
-// model alpha and its fades, parenting, holding bodies still and object lookup. Each resolves
-// the name and calls the service that owns the state (cinematics' visibility, delayed show,
-// alpha-fade, sync and parenting services; the object's body hold).
+// Natives on named game objects: showing and hiding (now or after a delay), icon animations,
+// animation syncs, model alpha and its fades, parenting, holding bodies still, texture
+// pre-streaming and object lookup. Each resolves the name and calls the service that owns the
+// state (cinematics' visibility, delayed show, alpha-fade, sync and parenting services; the UI
+// icon's animation client; the object's body hold; its render models).
 #include "anim/anm_client.h"
 #include "cinematics/alpha_fades.h"
 #include "cinematics/anim_syncs.h"
@@ -13,12 +14,14 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/server/go_server.h"
+#include "render/streaming/ren_model.h"
 #include "resources/wad_context.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
 #include "script/natives/level_native_bodies.h"
 #include "script/natives/level_natives.h"
+#include "ui/mp_icon.h"
 
 #include <iterator>
 
@@ -51,6 +54,26 @@ template <bool Shown> int32_t NDelayedShow(sliInterpreter* interp, uint64_t*, co
     for (int32_t k = 1; k < a.Count(); ++k)
         if (goGameObject* object = FindNamed(a, k))
             (void)DelayedShow_Add(object, delay, Shown); // full: logged there
+    return kSliInt;
+}
+
+// An icon's animation, asked for by a behaviour's script; a level host has no icons to animate.
+template <bool Shown> int32_t NAnim(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    if (Native_IsLevelHost(interp)) return kSliInt;
+    const char* name = a.String(0);
+    if (name == nullptr || name[0] == '$' || name[0] == '%') return kSliInt;
+    goGameObject* object = LevelScript_FindGameObject(name);
+    if (object == nullptr) return kSliInt;
+    MPIconAnimRequest request;
+    request.animation = a.Int(1);
+    if (const char* clip = a.String(2); clip != nullptr) request.clip = clip;
+    request.p1 = a.Float(3, 1.0f);
+    request.p2 = a.Float(4, 0.0f);
+    request.p3 = a.Float(5, -1.0f);
+    request.p4 = a.Float(6, -1.0f);
+    if (Shown) Go_SetShown(object, true);
+    (void)MPIcon_PlayAnim(object, request);
     return kSliInt;
 }
 
@@ -129,9 +152,11 @@ int32_t NForceHighMips(sliInterpreter* interp, uint64_t*, const sliNativeEntry*)
 }
 
 int32_t NPreStreamTextures(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
-    // The renderer's model pre-streaming is not built: every texture counts as resident.
-    if (FindNamed(NativeArgs(interp), 0) != nullptr) LevelNatives_ReportUnbuilt(eLevelNativeFamily::kObjects);
-    return NativeBoolResult(result, true);
+    const NativeArgs a(interp);
+    goGameObject* object = FindNamed(a, 0);
+    if (object == nullptr) return NativeBoolResult(result, true);
+    renModel_SetPrestream(object, a.Bool(1));
+    return NativeBoolResult(result, renModel_IsPrestreamDone(object));
 }
 
 int32_t NResolveGameObject(sliInterpreter* interp, uint64_t* result, const sliNativeEntry*) {
@@ -226,6 +251,8 @@ sliNativeEntry g_objectBodies[] = {
     {"Hide", &NShow<false>, "i_s...", 0},
     {"DelayedShow", &NDelayedShow<true>, "i_fs...", 0},
     {"DelayedHide", &NDelayedShow<false>, "i_fs...", 0},
+    {"Anim", &NAnim<true>, "i_si...", 0},
+    {"AnimNoShow", &NAnim<false>, "i_si...", 0},
     {"AnimSync", &NAnimSync, "i_s...", 0},
     {"AnimTime", &NAnimTime, "f_s...", 0},
     {"AlphaFade", &NAlphaFade, "i_sff...", 0},

@@ -1,8 +1,10 @@
 // Text and UI natives: line counts, the UI request ring's messages and menus (the app owns the
 // ring and the available-message list and installs them), UI events for zone reports, UI
-// control, the scoreboard and the ability HUD, and the available-message search over the
-// text table; the level cameras, the calling entity's camera targets and the UI camera stack
-// (their owners installed by the app).
+// control, the scoreboard, the ability HUD, the player's meter bar and the UI package list, and the
+// available-message search over the text table; the level cameras, the calling entity's camera targets and
+// the UI camera stack (their owners installed by the app).
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "script/entity/entity_system.h"
 #include "script/entity_server.h"
 #include "script/natives/level_native_args.h"
@@ -93,6 +95,28 @@ int32_t NFindAvailMsgs(sliInterpreter* interp, uint64_t* result, const sliNative
     }
     if (g_uiHooks.setAvailableMessages != nullptr) g_uiHooks.setAvailableMessages(ids, found);
     return NativeIntResult(result, found);
+}
+
+int32_t NHideMeterBar(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    goPlayer* player = goPlayer_Current();
+    if (player == nullptr) return kSliInt;
+    if (NativeArgs(interp).Bool(0))
+        player->hudFlags &= static_cast<uint8_t>(~kPlayerHudMeterBarShown);
+    else
+        player->hudFlags |= kPlayerHudMeterBarShown;
+    return kSliInt;
+}
+
+// Every string argument, in order; streaming checks the names it has not listed yet.
+int32_t NUIWads(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
+    const NativeArgs a(interp);
+    if (g_uiHooks.setUiPackages == nullptr) return kSliInt;
+    const char* names[kSliStackDepth];
+    int32_t count = 0;
+    for (int32_t k = 0; k < a.Count() && count < kSliStackDepth; ++k)
+        if (const char* name = a.String(k); name != nullptr) names[count++] = name;
+    g_uiHooks.setUiPackages(count, names);
+    return kSliInt;
 }
 
 int32_t NScissorRect(sliInterpreter* interp, uint64_t*, const sliNativeEntry*) {
@@ -253,6 +277,8 @@ sliNativeEntry g_uiBodies[] = {
     {"CurrCamera", &NCurrCamera, "s", 0},
     {"LastCamera", &NLastCamera, "s", 0},
     {"ScissorRect", &NScissorRect, "i_ffff", 0},
+    {"HideMeterBar", &NHideMeterBar, "i_b", 0},
+    {"UIWads", &NUIWads, "i_...", 0},
     {"TrackOnScreen", &NTrackOnScreen, "i_i...", 0},
     {"CountNewLines", &NCountNewLines, "i_s", 0},
     {"Menu", &NMenu, "i_i", 0},

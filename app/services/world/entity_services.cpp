@@ -144,13 +144,11 @@ void CountNative(eLevelNativeFamily family) {
     case F::kGameFlow:
         Seam(eSeam::kLevelNatives_GameFlow);
         break;
-    case F::kObjects:
-        Seam(eSeam::kLevelNatives_Objects);
-        break;
     case F::kTextUi:
         Seam(eSeam::kLevelNatives_TextUi);
         break;
     case F::kBuiltHere:
+    case F::kObjects:
     case F::kCounters:
     case F::kTimers:
     case F::kSound:
@@ -403,6 +401,7 @@ void EntityServices_InstallNatives() {
         for (int32_t i = 0; i < n; ++i) flow.availableMessages[i] = ids[i];
         flow.availableMessageCount = n;
     };
+    ui.setUiPackages = &WadStream_SetResidentList;
     LevelNatives_SetUiHooks(ui);
     LevelNativeCameraHooks cameras;
     cameras.start = [](const char* name, goGameObject* object, wadContext* context) {

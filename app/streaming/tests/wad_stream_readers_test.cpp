@@ -258,11 +258,18 @@ TEST(WadStreamCatalogue, TablesTakeTheirLimitAndRefuseOneMore) {
     for (const std::string& name : names) list.push_back(name.c_str());
     WadStream_SetResidentList(kWadResidentCount + 1, list.data());
     EXPECT_EQ(WadStream_State().residentCount, kWadResidentCount);
-    EXPECT_NE(messages.All().find("'R_Res16' is not added"), std::string::npos);
-    // Names dropped from the list stay as unwanted entries.
+    const std::string refused = "'R_Res" + std::to_string(kWadResidentCount) + "' is not added";
+    EXPECT_NE(messages.All().find(refused), std::string::npos);
+    // Names dropped from the list stay as unwanted entries; a listed name in another case is the
+    // same entry.
     WadStream_SetResidentList(1, list.data());
     EXPECT_NE(WadStream_State().residents[0].flags & kWadResidentWanted, 0u);
     EXPECT_EQ(WadStream_State().residents[1].flags & kWadResidentWanted, 0u);
+    EXPECT_EQ(WadStream_State().residentCount, kWadResidentCount);
+    const char* other[] = {"RES1"};
+    WadStream_SetResidentList(1, other);
+    EXPECT_EQ(WadStream_State().residents[0].flags & kWadResidentWanted, 0u);
+    EXPECT_NE(WadStream_State().residents[1].flags & kWadResidentWanted, 0u);
     EXPECT_EQ(WadStream_State().residentCount, kWadResidentCount);
     WadStream_ClearCatalogue();
 }

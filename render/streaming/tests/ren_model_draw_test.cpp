@@ -81,7 +81,7 @@ TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
     }
 }
 
-TEST_F(RenModelDrawTest, TheGateAndAFarGroupState) {
+TEST_F(RenModelDrawTest, TheGateAPreStreamingModelAndAFarGroupState) {
     renModel* model = TwoLodModel(kRenModelNoSlots, 0);
     ASSERT_NE(model, nullptr);
     At(5.0f);
@@ -108,6 +108,21 @@ TEST_F(RenModelDrawTest, TheGateAndAFarGroupState) {
         EXPECT_EQ(stats.streamingPasses, 0u);
         EXPECT_TRUE(drawn.empty());
     }
+    // Pre-streaming: still hidden and not drawn, but the main view and both points stream.
+    model->preStreamTextures = 1;
+    for (const Gate& g : gates) {
+        model->visible = g.visible;
+        model->visibleInOverride = g.inOverride;
+        frame.visibility = g.visibility;
+        input.cameraOverride = g.cameraOverride;
+        renModelSubmitStats stats;
+        renModel_SubmitDraws(model, input, &stats);
+        EXPECT_TRUE(stats.gated);
+        EXPECT_EQ(stats.partsDrawn, 0u);
+        EXPECT_EQ(stats.streamingPasses, 3u);
+        EXPECT_TRUE(drawn.empty());
+    }
+    model->preStreamTextures = 0;
     model->visible = 1;
     model->visibleInOverride = 1;
     frame.visibility = 1.0f;

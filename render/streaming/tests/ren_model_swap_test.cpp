@@ -243,6 +243,56 @@ TEST_F(RenModelSwaps, AFullResidencyRequestAsksTheVariantTooAndWaitsForEveryMip)
     wet->textureFlagMask = keptMask;
 }
 
+// Pre-streaming is switched on the object's models; it is done once each streamed texture
+// of a drawn material holds mips down to the level the streamer wants of it.
+TEST_F(RenModelSwaps, PreStreamingSwitchesEveryModelAndIsDoneAtTheWantedMips) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = kMatFlagPerObject;
+    renMaterialClientParm* stone = PerObject(bytes);
+    ASSERT_NE(stone, nullptr);
+    goGameObject* object = Make("GO_Ring");
+    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    renModel* model = Ring(stone, object);
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(renModel_IsPrestreamDone(nullptr));
+    EXPECT_TRUE(renModel_IsPrestreamDone(object)) << "nothing streamed";
+    renModel_SetPrestream(object, true);
+    EXPECT_EQ(model->preStreamTextures, 1);
+    renModel_SetPrestream(object, false);
+    EXPECT_EQ(model->preStreamTextures, 0);
+
+    renStreamedTex slot;
+    slot.gpu.mipCount = 10;
+    slot.gpu.lastMip = 9;
+    renTexture streamed{};
+    streamed.streamed = &slot;
+    renTexture* textures[1] = {&streamed};
+    renTexture** const kept = stone->textures;
+    const uint32_t keptCount = stone->textureCount;
+    const uint64_t keptMask = stone->textureFlagMask;
+    stone->textures = textures;
+    stone->textureCount = 1;
+    stone->textureFlagMask = 0x1;
+    const struct {
+        uint8_t firstResidentMip, wanted;
+        bool done;
+    } cases[] = {
+        {5, 5, true},   // five held, five wanted
+        {5, 6, false},  // one short
+        {5, 0, true},   // nothing more wanted
+        {10, 0, false}, // no resident mip at all
+    };
+    for (const auto& c : cases) {
+        slot.gpu.firstResidentMip = c.firstResidentMip;
+        slot.wanted = c.wanted;
+        EXPECT_EQ(renModel_IsPrestreamDone(object), c.done)
+            << int(c.firstResidentMip) << " " << int(c.wanted);
+    }
+    stone->textures = kept;
+    stone->textureCount = keptCount;
+    stone->textureFlagMask = keptMask;
+}
+
 // A model's draw items carry its material's key (the identifier's second and fourth words), its
 // feature word (bit 13 keeps the pixel shader in the depth pre-passes) and its owner's rig
 // material drivers: the opaque packets' block takes the driven values.

@@ -6,6 +6,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/script_references.h"
 #include "cinematics/script_timers.h"
+#include "cinematics/visibility.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
@@ -128,6 +129,30 @@ TEST_F(LevelNativeObjects, ParentToTheHeroAndBack) {
     Call("Unparent", Stack().S("Gate"));
     EXPECT_EQ(gate_->Parent(), nullptr);
     g_hero = nullptr;
+}
+
+// A behaviour's script: Anim shows the object before its animation is asked for, AnimNoShow
+// leaves it hidden; "$" and "%" names and unknown names do nothing.
+TEST_F(LevelNativeObjects, AnimShowsTheObjectAnimNoShowLeavesItAndMarkedNamesAreIgnored) {
+    const auto shown = [](const goGameObject* object) {
+        bool on = false;
+        return Go_IsShown(object, &on) && on;
+    };
+    const struct {
+        const char* native;
+        const char* name;
+        bool shownAfter;
+    } cases[] = {
+        {"AnimNoShow", "Gate", false}, {"Anim", "$Gate", false}, {"Anim", "%Gate", false},
+        {"Anim", "Winch", false},      {"Anim", "Gate", true},
+    };
+    for (const auto& c : cases) {
+        Go_SetShown(gate_, false);
+        ASSERT_FALSE(shown(gate_));
+        Call(c.native, Stack().S(c.name).I(3).S("clip").F(0.5f));
+        EXPECT_EQ(shown(gate_), c.shownAfter) << c.native << " " << c.name;
+    }
+    Call("Anim", Stack().S("Gate")); // no number, no client: nothing to play, nothing read past
 }
 
 TEST_F(LevelNativeObjects, ResolveGameObjectAnswersTheObjectsId) {

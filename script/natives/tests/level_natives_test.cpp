@@ -70,7 +70,7 @@ TEST(LevelNatives, CallsConstantsNeutralFamiliesAndMisses) {
         {"VFSGetEnumName", kSliString, 0, eLevelNativeFamily::kCount},
         {"StartTimer", kSliInt, 0, eLevelNativeFamily::kCount},          // a behaviour host without a client
         {"EventFieldString", kSliString, 0, eLevelNativeFamily::kCount}, // no event: a null string
-        {"HideMeterBar", kSliInt, 0, eLevelNativeFamily::kTextUi},       // no HUD flag byte yet
+        {"HideMeterBar", kSliInt, 0, eLevelNativeFamily::kCount},        // no player: nothing to hide
         {"ExecuteBanter", kSliBool, 0, eLevelNativeFamily::kBanter},
     };
     for (const Case& c : cases) {

@@ -1,10 +1,12 @@
-// The text natives over the text elements of a loaded package's objects, the UI package list,
-// and the UI camera and camera-target natives as far as their owners' hooks.
+// The text natives over the text elements of a loaded package's objects, UIWads' package names,
+// the player's meter bar, and the UI camera and camera-target natives as far as their owners' hooks.
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/script_references.h"
 #include "cinematics/sli_module.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/tests/go_package_fixture.h"
@@ -155,41 +157,55 @@ TEST_F(LevelNativeText, ScrollClickableAndRelayoutFlagsReachEveryElement) {
     EXPECT_EQ(sign_->flags, before & ~kLevelNativeObjectClickable);
 }
 
-// --- the UI package list ---------------------------------------------------------------------
+// --- the player's meter bar ------------------------------------------------------------------
 
-std::vector<std::string> ActiveUiPackages() {
-    std::vector<std::string> names;
-    const UiPackageList& list = UiPackageList_Get();
-    for (int32_t i = 0; i < list.count; ++i)
-        if ((list.entries[i].flags & kUiPackageActive) != 0) names.emplace_back(list.entries[i].name);
-    return names;
+goPlayer* g_hudPlayer = nullptr;
+
+TEST_F(LevelNativeText, HideMeterBarClearsAndShowSetsOnlyThePlayersMeterBarBit) {
+    Call("HideMeterBar", Stack().B(true)); // no player: nothing to change, nothing to crash on
+    goCreatureSeamHooks seams{};
+    seams.currentPlayer = [] { return g_hudPlayer; };
+    goCreatureSeams_Install(&seams);
+    goPlayer player;
+    EXPECT_EQ(player.hudFlags, kPlayerHudMeterBarShown) << "shown from the start";
+    player.hudFlags = 0xFF;
+    g_hudPlayer = &player;
+    Call("HideMeterBar", Stack().B(true));
+    EXPECT_EQ(player.hudFlags, 0xFF & ~kPlayerHudMeterBarShown);
+    Call("HideMeterBar", Stack().B(true));
+    EXPECT_EQ(player.hudFlags, 0xFF & ~kPlayerHudMeterBarShown);
+    player.hudFlags = 0;
+    Call("HideMeterBar", Stack().B(false));
+    EXPECT_EQ(player.hudFlags, kPlayerHudMeterBarShown);
+    g_hudPlayer = nullptr;
+    goCreatureSeams_Install(nullptr);
 }
 
-TEST(LevelNativeUiPackages, UIWadsActivatesTheNamedAppendsNewOnesAndRefusesBadNamesAndAFullList) {
-    LevelNatives_Install();
-    UiPackageList_Clear();
-    Call("UIWads", Stack().S("HUD").S("Map").I(3).S(nullptr));
-    EXPECT_EQ(ActiveUiPackages(), (std::vector<std::string>{"HUD", "Map"}));
-    Call("UIWads", Stack().S("map").S("Inventory").S("../Boot").S("a/b").S(""));
-    EXPECT_EQ(UiPackageList_Get().count, 3) << "the same name in any case; bad names are refused";
-    EXPECT_EQ(ActiveUiPackages(), (std::vector<std::string>{"Map", "Inventory"}));
-    EXPECT_EQ(UiPackageList_Find("HUD")->flags & kUiPackageActive, 0u) << "listed, not named: inactive";
-    Call("UIWads");
-    EXPECT_TRUE(ActiveUiPackages().empty());
+// --- the UI package list ---------------------------------------------------------------------
 
-    UiPackageList_Clear();
-    std::vector<std::string> names;
-    for (int i = 0; i <= kUiPackageListMax; ++i) names.push_back("UI_" + std::to_string(i));
-    for (size_t first = 0; first < names.size(); first += 16) {
-        Stack s;
-        for (size_t i = first; i < first + 16 && i < names.size(); ++i) s.S(names[i].c_str());
-        Call("UIWads", s);
-    }
-    EXPECT_EQ(UiPackageList_Get().count, kUiPackageListMax);
-    EXPECT_EQ(UiPackageList_Find(names.back().c_str()), nullptr) << "the 65th is refused";
-    Call("UIWads", Stack().S(std::string(kUiPackageNameChars + 1, 'x').c_str()));
-    EXPECT_EQ(UiPackageList_Get().count, kUiPackageListMax);
-    UiPackageList_Clear();
+std::vector<std::vector<std::string>>& PackageCalls() {
+    static std::vector<std::vector<std::string>> calls;
+    return calls;
+}
+
+// The list is package streaming's: the native hands it the string arguments as they come.
+TEST(LevelNativeUiPackages, UIWadsHandsStreamingEveryStringArgumentInOrder) {
+    LevelNatives_Install();
+    LevelNatives_SetUiHooks({});
+    Call("UIWads", Stack().S("HUD")); // no owner installed: nothing to tell
+    LevelNativeUiHooks hooks{};
+    hooks.setUiPackages = [](int32_t count, const char* const* names) {
+        PackageCalls().emplace_back(names, names + count);
+    };
+    LevelNatives_SetUiHooks(hooks);
+    PackageCalls().clear();
+    Call("UIWads", Stack().S("HUD").I(3).S("Map").S(nullptr).F(1.0f).S("../Boot"));
+    Call("UIWads");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(PackageCalls(), (std::vector<Names>{{"HUD", "Map", "../Boot"}, {}}))
+        << "names are streaming's to check; none at all lets every package go";
+    LevelNatives_SetUiHooks({});
+    PackageCalls().clear();
 }
 
 // --- UI cameras and camera targets through their owners' hooks -------------------------------
