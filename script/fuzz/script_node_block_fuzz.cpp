@@ -221,13 +221,13 @@ PropNodeServicesTable FuzzProps() {
         *out = Answer(9) ? FuzzProp() : nullptr;
         return *out != nullptr ? int32_t(g_weapon.answers >> 16 & 3) - 1 : -1;
     };
-    s.creatureJoint = [](goSoldier*, const void* joint) { return joint != nullptr && Answer(10) ? 1 : -1; };
+    s.creatureJoint = [](goSoldier*, uint64_t joint) { return joint != 0 && Answer(10) ? 1 : -1; };
     s.defaultJoint = [](goSoldier*) { return 0; };
     s.creatureJointWorld = [](goSoldier*, int32_t, Mat44* out) {
         *out = g_weapon.world;
         return Answer(11);
     };
-    s.propJoint = [](goProp*, const void*) { return Answer(12) ? 0 : -1; };
+    s.propJoint = [](goProp*, uint64_t) { return Answer(12) ? 0 : -1; };
     s.propJointWorld = [](goProp*, int32_t, Mat44* out) {
         *out = g_weapon.world;
         return true;

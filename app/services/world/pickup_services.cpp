@@ -28,6 +28,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/economy/resource_wallet.h"
