@@ -3,6 +3,7 @@
 
 #include "app/flow/pause_manager.h"
 #include "app/seams.h"
+#include "app/services/creatures/effect_clients.h"
 #include "core/system/debug_output.h"
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
