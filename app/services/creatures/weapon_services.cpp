@@ -15,6 +15,7 @@
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_point_queries.h"
+#include "engine/physics/rigid_body_client.h"
 #include "framework/schema/schema_types.h"
 #include "framework/schema/storage.h"
 #include "framework/server/svr_globals.h"
@@ -36,9 +37,11 @@
 #include "gameobjects/server/go_server.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/ai/ai_tokens.h"
+#include "gameplay/ai/encounter/encounter_events.h"
 #include "gameplay/combat_moves/beam_attack.h"
 #include "gameplay/combat_moves/move_actions.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/movement/movement_seams.h"
 #include "gameplay/movement/sync_move.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/reticle.h"
@@ -53,6 +56,7 @@
 #include "gameplay/weapons/trail_system.h"
 #include "gameplay/weapons/weapon_attach.h"
 #include "gameplay/weapons/weapon_hits.h"
+#include "platform/time/frame_clock.h"
 #include "render/fx/kinds/fx_kinds.h"
 #include "resources/wad_context.h"
 #include "resources/wad_data_view.h"
@@ -61,6 +65,7 @@
 #include "script/effects/effect_monitor.h"
 #include "script/effects/effect_play.h"
 #include "script/effects/hit_payload.h"
+#include "script/encounter/encounter_queue.h"
 #include "script/entity/entity_system.h"
 #include "script/script_registry.h"
 #include "script/weapon_nodes/throwable_nodes.h"
@@ -396,19 +401,59 @@ uint64_t ArrowParentOf(uint64_t shooter) {
     return parent != nullptr ? GameObjectId_Of(parent) : 0;
 }
 
-// A block of the creature's move lists against the arrow's hit types on the part; the move lists
-// answer no parry.
+// The creatures keep no defence data and answer no guard test: their running moves' blocks and
+// their front-blocking parts defend.
 uint32_t ArrowDefend(uint64_t creatureId, uint64_t shooter, const dc::tArrow* record, int32_t,
-                     uint32_t partMask, arrows::F3) {
+                     uint32_t partMask, arrows::F3 velocity) {
     Seam(S::kArrow_HitsAndEmitters);
     goSoldier* creature = CreatureOf(creatureId);
-    const HitNeighbours& neighbours = HitNeighbours_Get();
-    if (creature == nullptr || neighbours.selectBlock == nullptr) return 0;
-    uint8_t inRange = 0;
-    return neighbours.selectBlock(creature, CreatureOf(shooter), record->Collision.HitFlags, partMask, 0,
-                                  &inRange)
-               ? arrows::kArrowDefenceBlocked
-               : 0u;
+    if (creature == nullptr || record == nullptr) return 0;
+    return arrows::ArrowCreature_Defend(creature, CreatureOf(shooter), *record, partMask, velocity);
+}
+
+bool ArrowSheetForArrows(uint64_t creatureId) {
+    return arrows::ArrowCreature_IsSheet(CreatureOf(creatureId));
+}
+
+// The arrow's outcome report is the encounters' arrow record.
+void ArrowReportOutcome(int32_t kind, uint64_t creatureId, uint64_t shooter, float damage) {
+    if (kind == kEncounterArrow) (void)WeaponServices_PostArrowOutcome(creatureId, shooter, damage);
+}
+
+int32_t ArrowLocomotionState(uint64_t shooter) {
+    goSoldier* creature = CreatureOf(shooter);
+    return creature != nullptr && creature->moveSystem != nullptr ? ms::Locomotion_State(creature) : -1;
+}
+
+// The simulated body behind a shape the arrow struck on the object; fixed, keyframed and
+// out-of-world bodies are not pushed.
+physics::RigidBodyClient* ArrowPushedBody(uint64_t object, const void* collidable) {
+    auto* client = static_cast<CollisionClient*>(const_cast<void*>(collidable));
+    goGameObject* owner = GameObjectId_Resolve(object);
+    if (client == nullptr || owner == nullptr || client->owner != owner) return nullptr;
+    const uint32_t motion = client->GetMotionKind();
+    if (motion != kMotionKindActive && motion != kMotionKindActive2) return nullptr;
+    physics::RigidBodyClient* body = client->FindRigidBody();
+    return body != nullptr && body->InWorld() ? body : nullptr;
+}
+
+bool ArrowRigidBody(uint64_t object, const void* collidable, float* mass, arrows::F3* position) {
+    physics::RigidBodyClient* body = ArrowPushedBody(object, collidable);
+    if (body == nullptr) return false;
+    *mass = body->GetMass();
+    *position = ToF3(body->GetWorldPosition());
+    return true;
+}
+
+// Force and torque over the game's frame step: the force applied at the hit point carries the
+// torque the arrow computed about the body.
+void ArrowApplyForce(uint64_t object, const void* collidable, arrows::F3 force, arrows::F3, arrows::F3 at) {
+    physics::RigidBodyClient* body = ArrowPushedBody(object, collidable);
+    const float dt = FrameClock_TimeGroupStep(0);
+    if (body == nullptr || !(dt > 0.0f)) return;
+    body->ClearSleep();
+    body->ApplyForceAtPoint(Vec4_Set(force.x * dt, force.y * dt, force.z * dt, 0),
+                            Vec4_Set(at.x, at.y, at.z, 1));
 }
 
 uint32_t ArrowPartMask(uint64_t creatureId, int32_t partId) {
@@ -814,6 +859,11 @@ void WeaponServices_Install() {
     arrowWorld.removeScriptObject = &ArrowRemoveScriptObject;
     arrowWorld.parentOf = &ArrowParentOf;
     arrowWorld.defend = &ArrowDefend;
+    arrowWorld.sheetForArrows = &ArrowSheetForArrows;
+    arrowWorld.reportOutcome = &ArrowReportOutcome;
+    arrowWorld.locomotionState = &ArrowLocomotionState;
+    arrowWorld.rigidBody = &ArrowRigidBody;
+    arrowWorld.applyForce = &ArrowApplyForce;
     arrowWorld.impact = &ArrowImpact;
     arrowWorld.playCollisionFx = &ArrowPlayCollisionFx;
     arrowWorld.creatureObjectOf = &ArrowCreatureObjectOf;
@@ -881,6 +931,19 @@ void WeaponServices_Install() {
     static const trails::TrailHooks trailHooks{&TrailTeleported, &SubmitTrail};
     trails::TrailSystem_InstallHooks(&trailHooks);
     trails::TrailSystem_InstallAsRenderer();
+}
+
+bool WeaponServices_PostArrowOutcome(uint64_t creature, uint64_t shooter, float damage) {
+    if (EncounterMessages_PostingDisabled()) return false;
+    EncounterMessage message = EncounterMessage_Make(kEncounterArrow);
+    auto* payload = EncounterMessage_As<EncounterArrowPayload>(&message);
+    payload->creature = creature;
+    goSoldier* archer = CreatureOf(shooter);
+    payload->arrow = archer != nullptr && archer->moveSystem != nullptr
+                         ? archer->moveSystem->GetActiveMoveData()
+                         : nullptr;
+    payload->value = damage;
+    return EncounterMessageQueue::Post(message);
 }
 
 bool WeaponServices_RegisterWeaponAttach(const char* name) {

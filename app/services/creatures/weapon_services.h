@@ -22,3 +22,7 @@ void AttachmentJointDrivers_Update(int32_t pass, float frameStep);
 /// "SCR_WeaponAttach" in the current script-node registry: the raw class whose instances the joint
 /// drivers run (the start-up files it with the permanent package's script context current).
 bool WeaponServices_RegisterWeaponAttach(const char* name);
+/// An arrow's outcome as the encounters' arrow record: the creature hit (0: a miss), the
+/// shooter's running move data and the damage done. False (nothing posted) while posting is off
+/// or the queue is full.
+bool WeaponServices_PostArrowOutcome(uint64_t creature, uint64_t shooter, float damage);

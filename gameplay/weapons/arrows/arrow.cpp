@@ -162,6 +162,8 @@ Impl::Impl(const ArrowEmitDesc& desc) : desc_(desc) {
 }
 
 Impl::~Impl() {
+    if (desc_.reportOutcome && !outcomeReported_ && g_arrowWorld.reportOutcome != nullptr)
+        g_arrowWorld.reportOutcome(kArrowReportKind, 0, desc_.shooter, 0.0f);
     if (collisionFx_ != 0 && g_arrowWorld.stopEffect != nullptr) g_arrowWorld.stopEffect(collisionFx_);
     if (object_ != 0) {
         if ((desc_.arrow->Flags & kFDetachWhenDestroyed) != 0 && g_arrowWorld.attach != nullptr)
@@ -405,18 +407,21 @@ void Impl::ApplyHit(const ArrowHit& hit) {
     }
     if (!sideways && (surface & kArrowSurfaceNoEffects) == 0) PlayImpactEffects(hit, sticks);
     const float damage = ApplyDamage(hit);
-    if (!sideways && desc_.reportOutcome && !hit.sheet && c.creature != 0 &&
-        g_arrowWorld.reportOutcome != nullptr)
-        g_arrowWorld.reportOutcome(kArrowReportKind, c.creature, desc_.shooter, damage);
+    if (!sideways && desc_.reportOutcome && !hit.sheet && c.creature != 0) {
+        if (g_arrowWorld.reportOutcome != nullptr)
+            g_arrowWorld.reportOutcome(kArrowReportKind, c.creature, desc_.shooter, damage);
+        outcomeReported_ = true;
+    }
     const int32_t locomotion =
         g_arrowWorld.locomotionState != nullptr ? g_arrowWorld.locomotionState(desc_.shooter) : -1;
     float mass = 0;
     F3 body, force, torque;
-    if (!sideways && c.object != 0 && locomotion >= 0 && g_arrowWorld.rigidBody != nullptr &&
-        g_arrowWorld.applyForce != nullptr && g_arrowWorld.rigidBody(c.object, &mass, &body) &&
+    if (!sideways && c.object != 0 && c.collidable != nullptr && locomotion >= 0 &&
+        g_arrowWorld.rigidBody != nullptr && g_arrowWorld.applyForce != nullptr &&
+        g_arrowWorld.rigidBody(c.object, c.collidable, &mass, &body) &&
         ArrowHit_Push(desc_.arrow->Collision, locomotion, flight_.velocity, mass, c.point, body, &force,
                       &torque))
-        g_arrowWorld.applyForce(c.object, force, torque);
+        g_arrowWorld.applyForce(c.object, c.collidable, force, torque, c.point);
     if (!sideways && c.object != 0 && g_arrowWorld.hitByArrow != nullptr)
         g_arrowWorld.hitByArrow(c.object, desc_.shooter, object_, desc_.arrow);
     if (c.object != 0 && g_arrowWorld.markStruck != nullptr) g_arrowWorld.markStruck(c.object);

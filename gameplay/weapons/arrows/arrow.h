@@ -206,7 +206,8 @@ struct ArrowWorld {
     void (*markStruck)(uint64_t object) = nullptr;
     /// The first hit group of an object's hit-group list; 0 for none.
     uint32_t (*hitGroup)(uint64_t object) = nullptr;
-    /// The combat move report (kArrowReportKind) of a creature hit, with the damage done.
+    /// The combat move report (kArrowReportKind) of a creature hit, with the damage done; creature
+    /// 0 and damage 0 report a miss (an arrow that asked and hit no creature, as it goes).
     void (*reportOutcome)(int32_t kind, uint64_t creature, uint64_t shooter, float damage) = nullptr;
     /// Plays the impact of a hit.
     void (*impact)(const ArrowImpact& impact, const dc::tArrow* arrow) = nullptr;
@@ -218,10 +219,12 @@ struct ArrowWorld {
     /// The shooter creature's locomotion state (1-2 on the ground, 3-6 in the air); -1 without a
     /// creature or move system (nothing is pushed).
     int32_t (*locomotionState)(uint64_t shooter) = nullptr;
-    /// The dynamic rigid body behind the object's collidable: its mass and position; false for none.
-    bool (*rigidBody)(uint64_t object, float* mass, F3* position) = nullptr;
-    /// Adds force and torque to the object's body over this frame.
-    void (*applyForce)(uint64_t object, F3 force, F3 torque) = nullptr;
+    /// The dynamic rigid body behind the collidable the arrow struck on the object: its mass and
+    /// position; false for none.
+    bool (*rigidBody)(uint64_t object, const void* collidable, float* mass, F3* position) = nullptr;
+    /// Adds force and torque (the force's about the body, acting at `at`) to that body over this
+    /// frame.
+    void (*applyForce)(uint64_t object, const void* collidable, F3 force, F3 torque, F3 at) = nullptr;
     // Sounds of the visual object, by the case-insensitive hash of an emitter's name.
     /// Where the player is; false without one.
     bool (*playerPosition)(F3* out) = nullptr;
@@ -348,10 +351,11 @@ private:
     bool removalAsked_ = false;
     bool payloadDone_ = false;
     bool stuckBlocked_ = false, stuckParried_ = false;
-    bool soundPlaying_[2] = {}; // SoundAction, SoundWindowAction
-    uint64_t parriedBy_ = 0;    // flying on from its hit point, the arrow would meet it again
-    bool hung_ = false;         // attached in a frame of what it stuck in: it no longer writes its matrix
-    uint64_t collisionFx_ = 0;  // the CollisionFX playing where it stuck, stopped when it goes
+    bool outcomeReported_ = false; // else an arrow that asked reports a miss as it goes
+    bool soundPlaying_[2] = {};    // SoundAction, SoundWindowAction
+    uint64_t parriedBy_ = 0;       // flying on from its hit point, the arrow would meet it again
+    bool hung_ = false;            // attached in a frame of what it stuck in: it no longer writes its matrix
+    uint64_t collisionFx_ = 0;     // the CollisionFX playing where it stuck, stopped when it goes
     uint32_t hitGroups_[kArrowHitGroupRing] = {};
     int32_t nextHitGroup_ = 0;
     Impl* nextLive_ = nullptr;

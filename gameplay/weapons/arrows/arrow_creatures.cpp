@@ -1,10 +1,13 @@
 #include "gameplay/weapons/arrows/arrow_creatures.h"
 
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/go_combat_lookup.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
+#include "gameplay/movement/branches/move_list.h"
 #include "gameplay/weapons/arrows/arrow.h"
 
 namespace arrows {
@@ -38,6 +41,41 @@ int32_t ArrowCreature_HitResponse(goSoldier* creature, goSoldier* shooter, const
     *enabled = response == nullptr || response->AllowHit != 0;
     if (side == 1) return kArrowResponseOutside;
     return side == 2 ? kArrowResponseInside : kArrowResponseAnySide;
+}
+
+namespace {
+
+// The settings kind of a passive creature and its flag that makes arrows treat it as a sheet.
+constexpr uint8_t kAISettingsPassive = 5;
+constexpr uint8_t kPassiveArrowsTreatAsSheet = 0x1;
+
+} // namespace
+
+bool ArrowCreature_IsSheet(const goSoldier* creature) {
+    goCreatureController* brain = creature != nullptr ? creature->GetController() : nullptr;
+    goReactiveController* reactive = brain != nullptr ? brain->AsReactive() : nullptr;
+    const dc::tAIBase* data = reactive != nullptr ? reactive->data : nullptr;
+    // A weapon's settings extend the passive ones but are of their own kind: only kind 5 counts.
+    if (data == nullptr || data->Type != kAISettingsPassive) return false;
+    return (static_cast<const dc::tPassiveAI*>(data)->PassiveFlags & kPassiveArrowsTreatAsSheet) != 0;
+}
+
+uint32_t ArrowCreature_Defend(goSoldier* creature, goSoldier* shooter, const dc::tArrow& arrow,
+                              uint32_t partMask, F3 velocity) {
+    if (creature == nullptr || (arrow.Collision.Flags & eHitFlags::kFUnblockable) != 0) return 0;
+    uint32_t answer = 0;
+    uint8_t inReach = 0;
+    // Without defence data the running moves' blocks are asked for every part.
+    if (ms::MoveList::SelectMove(creature->moveSystem, shooter, creature, arrow.Collision.HitFlags, ~0u, 0,
+                                 &inReach))
+        answer = kArrowDefenceBlocked | (inReach != 0 ? kArrowDefenceParried : 0u);
+    if ((answer & kArrowDefenceBlocked) == 0 && (partMask & kArrowPartBlocksFromFront) != 0) {
+        Mat44 world;
+        creature->GetWorldMatrix(&world);
+        const F3 facing{-Vec4_GetX(world.r[2]), -Vec4_GetY(world.r[2]), -Vec4_GetZ(world.r[2])};
+        if (!(Dot(velocity, facing) > 0.0f)) answer |= kArrowDefenceBlocked;
+    }
+    return answer;
 }
 
 } // namespace arrows

@@ -1,8 +1,10 @@
 // What a struck creature answers an arrow: the struck part's flags through the part filters, and
-// the response of its tables sided by the arrow's flight.
+// the response of its tables sided by the arrow's flight, its defence, and whether it is a sheet.
 #include "gameplay/weapons/arrows/arrow_creatures.h"
 
+#include "gameobjects/creatures/ai/go_reactive_controller.h"
 #include "gameobjects/creatures/health/creature_health.h"
+#include "gameobjects/creatures/hits/hit_types.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameplay/weapons/arrows/arrow.h"
@@ -145,6 +147,74 @@ TEST_F(ArrowCreatureTest, TheResponseSidesTheArrowAndItsAllowHitDecides) {
     EXPECT_EQ(arrows::ArrowCreature_HitResponse(nullptr, archer, arrow, 0x2, {0, 0, 1}, &enabled),
               arrows::kArrowResponseAnySide);
     EXPECT_TRUE(enabled);
+}
+
+TEST_F(ArrowCreatureTest, ARunningBlockOrAFrontPartDefends) {
+    // The victim stands at the origin facing -z, the archer 6 m behind it.
+    dc::tActionBlock block{};
+    block.Type = 32;
+    block.HitFlags = 0x4;
+    block.PartMask = 0x1; // not the struck part: without defence data every part is asked
+    ms::ActiveMoveInfo running{};
+    running.actions[0] = &block;
+    running.actionCount = 1;
+    dc::tArrow arrow{};
+    constexpr uint32_t kBlocked = arrows::kArrowDefenceBlocked, kParried = arrows::kArrowDefenceParried;
+    struct Case {
+        const char* what;
+        bool blocking;
+        float parryRadius;
+        uint64_t hitFlags;
+        uint32_t flags, partMask;
+        arrows::F3 velocity;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {"nothing defends", false, 0, 0x4, 0, 0x2, {0, 0, 1}, 0},
+        {"a running block", true, 0, 0x4, 0, 0x2, {0, 0, -1}, kBlocked},
+        {"the shooter within its parry radius", true, 10, 0x4, 0, 0x2, {0, 0, -1}, kBlocked | kParried},
+        {"a block that takes other hits", true, 10, 0x8, 0, 0x2, {0, 0, -1}, 0},
+        {"an unblockable arrow", true, 10, 0x4, eHitFlags::kFUnblockable, 0x4002, {0, 0, 1}, 0},
+        {"a front part against the facing", false, 0, 0x4, 0, 0x4002, {0, 0, 1}, kBlocked},
+        {"a front part across it", false, 0, 0x4, 0, 0x4002, {1, 0, 0}, kBlocked},
+        {"a front part from behind", false, 0, 0x4, 0, 0x4002, {0, 0, -1}, 0},
+    };
+    for (const Case& c : cases) {
+        block.ParryRadius = c.parryRadius;
+        victim->moveSystem->activeList.items[0] = &running;
+        victim->moveSystem->activeList.count = c.blocking ? 1 : 0;
+        arrow.Collision.HitFlags = c.hitFlags;
+        arrow.Collision.Flags = c.flags;
+        EXPECT_EQ(arrows::ArrowCreature_Defend(victim, archer, arrow, c.partMask, c.velocity), c.answer)
+            << c.what;
+    }
+    victim->moveSystem->activeList.count = 0;
+    EXPECT_EQ(arrows::ArrowCreature_Defend(nullptr, archer, arrow, 0x4002, {0, 0, 1}), 0u);
+}
+
+TEST_F(ArrowCreatureTest, OnlyAPassiveCreatureThatAsksIsASheet) {
+    dc::tPassiveAI settings{};
+    goReactiveController brain;
+    brain.data = &settings;
+    struct Case {
+        const char* what;
+        uint8_t kind, flags;
+        bool sheet;
+    };
+    const Case cases[] = {
+        {"passive, arrows treat it as a sheet", 5, 0x1, true},
+        {"passive without the flag", 5, 0x2, false},
+        {"a weapon's settings with the flag", 7, 0x1, false},
+    };
+    victim->brain = &brain;
+    for (const Case& c : cases) {
+        settings.Type = c.kind;
+        settings.PassiveFlags = c.flags;
+        EXPECT_EQ(arrows::ArrowCreature_IsSheet(victim), c.sheet) << c.what;
+    }
+    victim->brain = nullptr;
+    EXPECT_FALSE(arrows::ArrowCreature_IsSheet(victim)) << "no controller";
+    EXPECT_FALSE(arrows::ArrowCreature_IsSheet(nullptr));
 }
 
 } // namespace

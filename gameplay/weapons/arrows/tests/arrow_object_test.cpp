@@ -92,13 +92,17 @@ constexpr uint64_t kTarget = 8;
 F3 g_targetAt{0, 2, 10};
 int32_t g_targetState = 1;
 
+// The collision client of each object: only its address is handed on.
+char g_collidables[128];
+
 int32_t Sweep(F3 from, F3 to, float, uint64_t, bool ignoreCreatures, ArrowCandidate* out, int32_t capacity) {
     int32_t n = 0;
     const F3 d = to - from;
     auto add = [&](float t, uint64_t object, uint64_t creature, F3 normal, int32_t joint = -1,
                    const uint8_t* surface = nullptr) {
         if (n < capacity && t >= 0 && t <= 1)
-            out[n++] = {from + d * t, normal, t, object, creature, joint, surface};
+            out[n++] = {from + d * t, normal, t,       object,
+                        creature,     joint,  surface, object != 0 ? &g_collidables[object % 128] : nullptr};
     };
     if (from.y >= 0 && to.y < 0) add(from.y / (from.y - to.y), 0, 0, {0, 1, 0});
     for (const Wall& w : g_walls)
@@ -854,7 +858,8 @@ TEST_F(ArrowObjectTest, AnAskedOutcomeIsReportedForCreatureHitsOnly) {
     const std::vector<Case> cases = {
         {"a creature hit, with the damage done", true, {{50, {0, 2, 4.33f}, 0.2f}}, {"11 50 7 25"}},
         {"not asked", false, {{50, {0, 2, 4.33f}, 0.2f}}, {}},
-        {"a wall hit", true, {}, {}},
+        {"a wall hit: a miss as the arrow goes", true, {}, {"11 0 7 0"}},
+        {"a sheet creature: a miss too", true, {{51, {0, 2, 4.33f}, 0.2f}}, {"11 0 7 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -865,9 +870,11 @@ TEST_F(ArrowObjectTest, AnAskedOutcomeIsReportedForCreatureHitsOnly) {
         g_creatures = c.creatures;
         g_walls = {{60, 12.0f}};
         ArrowEmitDesc desc;
+        g_sheetCreatures = {51};
         desc.reportOutcome = c.report;
         auto a = Shoot({0, 2, 20}, kShooter, desc);
         FlyUntilDone(a.get());
+        a.reset(); // a creature hit once reported is not reported again as a miss
         EXPECT_EQ(g_reports, c.reports);
     }
 }
@@ -916,14 +923,16 @@ TEST_F(ArrowObjectTest, AHitPushesTheBodyOnlyForAShooterThatMoves) {
     static std::vector<uint64_t> s_pushed;
     ArrowWorld world = ArrowWorld_Current();
     world.locomotionState = [](uint64_t) { return s_locomotion; };
-    world.rigidBody = [](uint64_t object, float* mass, F3* position) {
-        if (object != 60) return false;
+    world.rigidBody = [](uint64_t object, const void* collidable, float* mass, F3* position) {
+        if (object != 60 || collidable != &g_collidables[60]) return false;
         *mass = 2;
         *position = {0, 2, 12.5f};
         return true;
     };
-    world.applyForce = [](uint64_t object, F3 force, F3) {
+    world.applyForce = [](uint64_t object, const void* collidable, F3 force, F3, F3 at) {
+        EXPECT_EQ(collidable, &g_collidables[60]) << "the body behind the shape struck";
         EXPECT_GT(force.z, 0.0f) << "along the flight";
+        EXPECT_NEAR(at.z, 12.0f, 1e-4f) << "at the hit point";
         s_pushed.push_back(object);
     };
     ArrowWorld_Install(&world);
