@@ -336,6 +336,45 @@ AIPRED(ScriptValue) {
         v = 0.0f;
     return Float(v);
 }
+AIPRED(ResourceCondition) {
+    (void)target;
+    // Byte 8 points to the resource record; without one there is nothing to fail.
+    const void* record = Param<const void*>(c, 8);
+    if (record == nullptr) return Bool(self != nullptr);
+    return Bool(self != nullptr && g_predHooks.resourceCondition != nullptr &&
+                g_predHooks.resourceCondition(self, record));
+}
+// A distance under the boolean kind the data stores for it.
+AIPRED(HeldThrowableDistance) {
+    (void)target, (void)c;
+    float d = 0.0f;
+    if (self == nullptr || g_predHooks.heldThrowableDistance == nullptr ||
+        !g_predHooks.heldThrowableDistance(self, &d) || !std::isfinite(d))
+        d = 0.0f;
+    return Float(d);
+}
+// No motion record reads as no ground found (-1), which holds.
+AIPRED(MotionValueAtLeast) {
+    (void)target;
+    float v = -1.0f;
+    if (self == nullptr || g_predHooks.groundDistance == nullptr || !g_predHooks.groundDistance(self, &v))
+        v = -1.0f;
+    return Bool(v >= Param<float>(c, 8) || v <= 0.0f);
+}
+AIPRED(CameraYaw) {
+    (void)target, (void)c;
+    AICreatureFacts f;
+    float view[3];
+    if (!PredFacts(self, &f) || g_predHooks.mainViewForward == nullptr || !g_predHooks.mainViewForward(view))
+        return Float(0.0f);
+    const float facing[3] = {-f.world[2][0], -f.world[2][1], -f.world[2][2]};
+    const float level[3] = {view[0], 0.0f, view[2]};
+    return Float(std::fabs(AngleBetween(facing, level)));
+}
+AIPRED(PlayerSampleGap) {
+    AIPRED_UNUSED;
+    return Bool(g_predHooks.playerSampleGap != nullptr && g_predHooks.playerSampleGap());
+}
 AIPRED(AttributeValue) {
     (void)target;
     return Float(g_predHooks.attributeValue != nullptr
@@ -633,7 +672,7 @@ constexpr uint64_t F = kAIPredFloat, B = kAIPredBool, N = kAIPredEnum, I = kAIPr
 } // namespace
 
 // The owners of the entries answering None (the AI's own path, markers' entities, move flags and
-// sets, reactions, traversal, throwables, the partner link, the player's records) are listed in
+// sets, reactions, traversal, the partner link, the player's records) are listed in
 // app/seams.cpp.
 const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(TargetElevation, F),              // 0
@@ -695,13 +734,13 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(CreaturesNear, B),                // 56
     E(CreaturesNear, B),                // 57
     E(Never, B),                        // 58
-    E(None, B),                         // 59 motion value
+    E(MotionValueAtLeast, B),           // 59
     E(SpawnPoolCountAtLeast, B),        // 60
     E((Requirements<true, false>), B),  // 61
     E((Requirements<false, false>), B), // 62
     E((Requirements<true, true>), B),   // 63
     E((Requirements<false, true>), B),  // 64
-    E(None, B),                         // 65 resource condition
+    E(ResourceCondition, B),            // 65
     E(None, B),                         // 66 move flags
     E(None, B),                         // 67 target move flags
     E(IndexByteNumber<false>, I),       // 68
@@ -728,7 +767,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(KnownByTarget, F),                // 89 (kept under its stored kind)
     E(ScriptCondition, B),              // 90
     E(ScriptValue, F),                  // 91
-    E(None, B),                         // 92 held throwable distance (stored kind)
+    E(HeldThrowableDistance, B),        // 92 (kept under its stored kind)
     E(None, F),                         // 93 traversal values
     E(None, F),                         // 94
     E(None, B),                         // 95
@@ -742,8 +781,8 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(None, B),                         // 103 partner matches
     E(TargetFreeWeight<false>, I),      // 104
     E(TargetFreeWeight<true>, I),       // 105
-    E(None, F),                         // 106 camera yaw
-    E(None, B),                         // 107 player sample gap
+    E(CameraYaw, F),                    // 106
+    E(PlayerSampleGap, B),              // 107
     E(TargetPathDirect, B),             // 108
 };
 #undef E

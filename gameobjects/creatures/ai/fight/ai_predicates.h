@@ -129,7 +129,8 @@ struct AIPredHooks {
     bool (*attributeConditions)(goSoldier* self, const void* list);
     /// Player counter by name hash; 0.
     int32_t (*playerCounter)(uint64_t hash);
-    /// A pickup requirement (perform: CanPerformAction) of the creature's controller; false.
+    /// One 12-byte requirement record of a list (a pickup's status; perform: a slot's status,
+    /// CanPerformAction) tested on the creature's controller; false.
     bool (*meetsRequirement)(goSoldier* creature, const void* requirement, bool perform);
     /// Spawn pool count of the client named by hash in self's package; -1 (none).
     int32_t (*spawnPoolCount)(goSoldier* self, uint64_t clientHash);
@@ -148,6 +149,19 @@ struct AIPredHooks {
     bool (*scriptCondition)(goSoldier* creature, const char* hook);
     /// The same, its answer as a number; false (nothing written) when missing or not a number.
     bool (*scriptValue)(goSoldier* creature, const char* hook, float* out);
+    /// The resource condition record (never null) of the creature's controller; false.
+    bool (*resourceCondition)(goSoldier* creature, const void* record);
+    /// The distance from the creature to the first throwable it holds in hand; false (nothing
+    /// written) when it holds none.
+    bool (*heldThrowableDistance)(goSoldier* creature, float* out);
+    /// The creature's height above the ground its motion record found (-1 when it found none);
+    /// false (nothing written) without a motion record.
+    bool (*groundDistance)(goSoldier* creature, float* out);
+    /// The main view's forward direction; false without a main view.
+    bool (*mainViewForward)(float out[3]);
+    /// A player exists and the newest of its recent stick samples has dropped to rest or by 0.85
+    /// from the oldest kept one; false.
+    bool (*playerSampleGap)();
 };
 void AIPredHooks_Install(const AIPredHooks* hooks);
 const AIPredHooks& AIPredHooks_Installed();
