@@ -417,19 +417,11 @@ bool ScriptHookNumber(goSoldier* creature, const char* hook, float* out) {
     return true;
 }
 
-// A requirement record of the predicates' lists: a pickup's status {i16 pickup, i8 minimum, i8
-// maximum, tag mask at 4, state at 8}, or a slot's {i8 slot, i8 minimum, i8 maximum, tag mask
-// at 4, state at 8}. Read by bytes: the slot's record is not the controller's ActionRequirement.
-bool MeetsRequirementRecord(goSoldier* creature, const void* record, bool perform) {
+bool MeetsRequirementRecord(goSoldier* creature, const AIRequirement& r, bool perform) {
     goCreatureController* c = creature->GetController();
     if (c == nullptr) return false;
-    const auto* r = static_cast<const uint8_t*>(record);
-    uint32_t mask = 0;
-    std::memcpy(&mask, r + 4, sizeof mask);
-    if (perform) return c->CanPerformActionArgs(int8_t(r[0]), int8_t(r[1]), int8_t(r[2]), mask, r[8]);
-    int16_t pickup = 0;
-    std::memcpy(&pickup, r, sizeof pickup);
-    return c->MeetsPickupRequirementArgs(pickup, int8_t(r[2]), int8_t(r[3]), mask, r[8]);
+    return perform ? c->CanPerformActionArgs(r.index, r.minimum, r.maximum, r.mask, r.mode)
+                   : c->MeetsPickupRequirementArgs(r.index, r.minimum, r.maximum, r.mask, r.mode);
 }
 
 // Entry 92: the first throwable of the creature's attachments held in hand.

@@ -484,7 +484,8 @@ template <bool OnTarget, bool Perform> AIPRED(Requirements) {
     if (who == nullptr || list == nullptr || count == 0 || g_predHooks.meetsRequirement == nullptr) return 0;
     // Requirement records are 12 bytes (ActionRequirement / PickupRequirement).
     for (uint32_t i = 0; i < std::min(count, 64u); ++i) {
-        const bool ok = g_predHooks.meetsRequirement(who, list + i * 12u, Perform);
+        const bool ok =
+            g_predHooks.meetsRequirement(who, AIPred_ReadRequirement(list + i * 12u, Perform), Perform);
         if (any && ok) return 1;
         if (!any && !ok) return 0;
     }
@@ -816,6 +817,21 @@ bool AIPred_PathIsDirect(goSoldier* self, goSoldier* target) {
     float length = 0.0f;
     for (int32_t i = 1; i < n; ++i) length += distance(corners[i - 1], corners[i]);
     return std::fabs(length - distance(from.position, to.position)) <= 2.5f;
+}
+
+AIRequirement AIPred_ReadRequirement(const void* record, bool slot) {
+    const auto* r = static_cast<const uint8_t*>(record);
+    AIRequirement q{};
+    std::memcpy(&q.mask, r + 4, sizeof q.mask);
+    q.mode = r[8];
+    if (slot) {
+        q.index = int8_t(r[0]), q.minimum = int8_t(r[1]), q.maximum = int8_t(r[2]);
+    } else {
+        int16_t pickup = 0;
+        std::memcpy(&pickup, r, sizeof pickup);
+        q.index = pickup, q.minimum = int8_t(r[2]), q.maximum = int8_t(r[3]);
+    }
+    return q;
 }
 
 uint16_t AIPred_Kind(uint32_t index) {

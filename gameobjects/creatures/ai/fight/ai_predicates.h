@@ -93,6 +93,18 @@ struct AINavPoint {
     const void* mesh;
 };
 
+/// A requirement record of the predicates' lists as read from its 12 bytes: a pickup's status
+/// {i16 pickup, i8 minimum, i8 maximum, tag mask at 4, state at 8} or a slot's {i8 slot, i8
+/// minimum, i8 maximum, tag mask at 4, state at 8}.
+struct AIRequirement {
+    int32_t index; // the pickup, or the slot
+    int32_t minimum;
+    int32_t maximum;
+    uint32_t mask;
+    uint8_t mode;
+};
+AIRequirement AIPred_ReadRequirement(const void* record, bool slot);
+
 struct AIPredHooks {
     /// The live soldier of a typed creature handle; null.
     goSoldier* (*resolve)(TypedHandle handle);
@@ -129,9 +141,9 @@ struct AIPredHooks {
     bool (*attributeConditions)(goSoldier* self, const void* list);
     /// Player counter by name hash; 0.
     int32_t (*playerCounter)(uint64_t hash);
-    /// One 12-byte requirement record of a list (a pickup's status; perform: a slot's status,
-    /// CanPerformAction) tested on the creature's controller; false.
-    bool (*meetsRequirement)(goSoldier* creature, const void* requirement, bool perform);
+    /// One requirement of a list tested on the creature's controller: a pickup's
+    /// (MeetsPickupRequirement), or with perform a slot's (CanPerformAction); false.
+    bool (*meetsRequirement)(goSoldier* creature, const AIRequirement& requirement, bool perform);
     /// Spawn pool count of the client named by hash in self's package; -1 (none).
     int32_t (*spawnPoolCount)(goSoldier* self, uint64_t clientHash);
     /// The creature's camera-target point (false: none, the creature's position stands in).

@@ -91,8 +91,8 @@ void Install() {
         std::memcpy(&head, status, sizeof head);
         return (head & 1) != 0;
     };
-    p.meetsRequirement = [](goSoldier*, const void* record, bool perform) {
-        return (static_cast<const uint8_t*>(record)[perform ? 8 : 0] & 1) != 0;
+    p.meetsRequirement = [](goSoldier*, const AIRequirement& r, bool perform) {
+        return ((perform ? r.mode : uint32_t(r.index)) & 1) != 0;
     };
     p.resourceCondition = [](goSoldier*, const void* record) {
         return (*static_cast<const uint8_t*>(record) & 1) != 0;

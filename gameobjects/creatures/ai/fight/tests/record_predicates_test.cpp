@@ -166,8 +166,8 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
     EXPECT_FALSE(bhvrExpr_EvalCondition(targetMarker.get(), f.w.S(f.self), &gone));
 }
 
-// The controller's records: requirement lists (12-byte records; byte 0 says whether the test
-// double passes it), the resource condition and the throwable held in hand.
+// The controller's records: requirement lists (12-byte records; the test double passes one
+// whose state byte is set), the resource condition and the throwable held in hand.
 struct Controller {
     static inline std::vector<std::pair<goSoldier*, bool>> asked; // creature, perform
     static inline const void* resource = nullptr;
@@ -175,9 +175,9 @@ struct Controller {
     explicit Controller(World&) {
         asked.clear();
         AIPredHooks h = AIPredHooks_Installed();
-        h.meetsRequirement = [](goSoldier* s, const void* record, bool perform) {
+        h.meetsRequirement = [](goSoldier* s, const AIRequirement& r, bool perform) {
             asked.emplace_back(s, perform);
-            return static_cast<const uint8_t*>(record)[0] != 0;
+            return r.mode != 0;
         };
         h.resourceCondition = [](goSoldier*, const void* record) { return record == resource; };
         h.heldThrowableDistance = [](goSoldier*, float* out) {
@@ -189,13 +189,30 @@ struct Controller {
     }
 };
 
+// A pickup's record holds a 16-bit pickup, a slot's an 8-bit slot: the same bytes read apart.
+TEST(AIRecordPredicates, RequirementRecordsReadByKind) {
+    alignas(4) const uint8_t record[12] = {0x34, 0x12, 0xFE, 0x05, 0x01, 0, 0, 0x80, 3, 0xAA, 0xAA, 0xAA};
+    const AIRequirement pickup = AIPred_ReadRequirement(record, false);
+    EXPECT_EQ(pickup.index, 0x1234);
+    EXPECT_EQ(pickup.minimum, -2);
+    EXPECT_EQ(pickup.maximum, 5);
+    const AIRequirement slot = AIPred_ReadRequirement(record, true);
+    EXPECT_EQ(slot.index, 0x34);
+    EXPECT_EQ(slot.minimum, 0x12);
+    EXPECT_EQ(slot.maximum, -2);
+    for (const AIRequirement& r : {pickup, slot}) {
+        EXPECT_EQ(r.mask, 0x80000001u);
+        EXPECT_EQ(r.mode, 3);
+    }
+}
+
 TEST(AIRecordPredicates, RequirementListsResourcesAndHeldThrowables) {
     Fixture f;
     Controller controller(f.w);
-    alignas(4) static const uint8_t kPassFail[24] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    alignas(4) static const uint8_t kPassFail[24] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
                                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     alignas(4) static const uint8_t kFailPass[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                     1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                                     0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     auto list = [](uint8_t index, const uint8_t* records, uint32_t count, uint8_t any) {
         return Instr(index, kAIOpEq, 1)
             .At<const void*>(16, records)
