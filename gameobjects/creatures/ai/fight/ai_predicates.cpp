@@ -336,13 +336,11 @@ AIPRED(ScriptValue) {
         v = 0.0f;
     return Float(v);
 }
+// The resource record {key, minimum, maximum} is held in the instruction from byte 8.
 AIPRED(ResourceCondition) {
     (void)target;
-    // Byte 8 points to the resource record; without one there is nothing to fail.
-    const void* record = Param<const void*>(c, 8);
-    if (record == nullptr) return Bool(self != nullptr);
     return Bool(self != nullptr && g_predHooks.resourceCondition != nullptr &&
-                g_predHooks.resourceCondition(self, record));
+                g_predHooks.resourceCondition(self, reinterpret_cast<const uint8_t*>(c) + 8));
 }
 // A distance under the boolean kind the data stores for it.
 AIPRED(HeldThrowableDistance) {

@@ -161,7 +161,8 @@ struct AIPredHooks {
     bool (*scriptCondition)(goSoldier* creature, const char* hook);
     /// The same, its answer as a number; false (nothing written) when missing or not a number.
     bool (*scriptValue)(goSoldier* creature, const char* hook, float* out);
-    /// The resource condition record (never null) of the creature's controller; false.
+    /// The resource condition of the creature's controller with the record {64-bit key, i32
+    /// minimum, i32 maximum} at the pointer; false.
     bool (*resourceCondition)(goSoldier* creature, const void* record);
     /// The distance from the creature to the first throwable it holds in hand; false (nothing
     /// written) when it holds none.

@@ -193,7 +193,6 @@ void Build(Reader& r) {
         case 64:
             PutPtr(c, 16, Rec(kAction, r.Byte()));
             break;
-        case 65: // a resource record, or none
         case 39: // an attribute status record, or none
         case 40: // a variable name: a record ends in zeros, as a name in the data does
         case 90: // a script hook's name

@@ -170,8 +170,8 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
 // whose state byte is set), the resource condition and the throwable held in hand.
 struct Controller {
     static inline std::vector<std::pair<goSoldier*, bool>> asked; // creature, perform
-    static inline const void* resource = nullptr;
-    static inline float held = -1.0f; // < 0: none in hand
+    static inline int32_t amount = 0;                             // of resource 0x5E50
+    static inline float held = -1.0f;                             // < 0: none in hand
     explicit Controller(World&) {
         asked.clear();
         AIPredHooks h = AIPredHooks_Installed();
@@ -179,7 +179,13 @@ struct Controller {
             asked.emplace_back(s, perform);
             return r.mode != 0;
         };
-        h.resourceCondition = [](goSoldier*, const void* record) { return record == resource; };
+        h.resourceCondition = [](goSoldier*, const void* record) {
+            uint64_t key;
+            int32_t range[2];
+            std::memcpy(&key, record, sizeof key);
+            std::memcpy(range, static_cast<const uint8_t*>(record) + 8, sizeof range);
+            return key == 0x5E50 && range[0] <= amount && amount <= range[1];
+        };
         h.heldThrowableDistance = [](goSoldier*, float* out) {
             if (held < 0.0f) return false;
             *out = held;
@@ -248,11 +254,14 @@ TEST(AIRecordPredicates, RequirementListsResourcesAndHeldThrowables) {
     EXPECT_FALSE(bhvrExpr_EvalCondition(list(61, kPassFail, 1, 1).get(), self, &gone)) << "no target";
     EXPECT_TRUE(Controller::asked.empty());
 
-    static const int kRecord = 0, kOther = 0;
-    Controller::resource = &kRecord;
-    EXPECT_TRUE(f.Holds(Instr(65, kAIOpEq, 1).At<const void*>(8, &kRecord)));
-    EXPECT_FALSE(f.Holds(Instr(65, kAIOpEq, 1).At<const void*>(8, &kOther)));
-    EXPECT_TRUE(f.Holds(Instr(65, kAIOpEq, 1))) << "no record holds";
+    // The resource record lies in the instruction itself: key at 8, minimum and maximum after it.
+    Controller::amount = 3;
+    auto resource = [](uint64_t key, int32_t minimum, int32_t maximum) {
+        return Instr(65, kAIOpEq, 1).At<uint64_t>(8, key).At<int32_t>(16, minimum).At<int32_t>(20, maximum);
+    };
+    EXPECT_TRUE(f.Holds(resource(0x5E50, 1, 3)));
+    EXPECT_FALSE(f.Holds(resource(0x5E50, 4, 9)));
+    EXPECT_FALSE(f.Holds(resource(0x5E51, 1, 3)));
 
     // 92 keeps its stored boolean kind: the low byte of the distance's bit pattern is compared.
     EXPECT_TRUE(f.Holds(Instr(92, kAIOpEq, 0))) << "none in hand reads 0";
