@@ -1818,11 +1818,10 @@ constexpr SeamRow kRows[] = {
      "player's owner-marker slot), the motion flag that picks the held move vector (50 reads the first), "
      "the current move set (the nearby filter's move-set list admits no creature), marker entities (35-37), "
      "the attached move point, reaction lists, move flag overrides and move sets (1, 19, 66, 67, 70), the "
-     "motion and traversal records and the aim direction (59, 76, 77, 93-97), "
-     "throwables (92), resource conditions (65), the built-in attribute names of 41 (it reads the "
-     "driver bank only), the requirement lists' records (61-64: "
-     "packages hold pointers to pickup and slot status records that nothing reads yet), the partner "
-     "link (103), the player controller's records (98, 106, 107) (false, 0); the AI's can-act test, "
+     "reference and carried velocities of the motion record, the traversal record and the aim "
+     "direction (76 reads vy, 77, 93-97), "
+     "the built-in attribute names of 41 (it reads the driver bank only), the partner "
+     "link (103), the player controller's flag byte (98) (false, 0); the AI's can-act test, "
      "locking moves, settings kind and attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
      "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the "

@@ -35,11 +35,14 @@
 #include "anim/anm_skeleton.h"
 #include "gameobjects/creatures/ai/fight/ai_predicates.h"
 #include "gameobjects/creatures/behaviour/bhvr_expr.h"
+#include "gameobjects/creatures/go_attachment_set.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/player/player_stick.h"
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/ai/action_rank/action_rank.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/pickups/player_counters.h"
+#include "gameplay/weapons/throwable.h"
 #include "nav/wyp_nav_query.h"
 #include "script/entity/entity_system.h"
 #include <algorithm>
@@ -414,9 +417,46 @@ bool ScriptHookNumber(goSoldier* creature, const char* hook, float* out) {
     return true;
 }
 
+bool MeetsRequirementRecord(goSoldier* creature, const AIRequirement& r, bool perform) {
+    goCreatureController* c = creature->GetController();
+    if (c == nullptr) return false;
+    return perform ? c->CanPerformActionArgs(r.index, r.minimum, r.maximum, r.mask, r.mode)
+                   : c->MeetsPickupRequirementArgs(r.index, r.minimum, r.maximum, r.mask, r.mode);
+}
+
+// Entry 92: the first throwable of the creature's attachments held in hand.
+bool HeldThrowableDistance(goSoldier* creature, float* out) {
+    const attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    if (system == nullptr) return false;
+    for (attachment::AttachmentIter it = attachment::AttachmentIter_Begin(system, 0); !it.AtEnd();
+         it.Next()) {
+        const attachment::tAttachment* a = it.Current();
+        if (a == nullptr || a->kind != attachment::eKind::kThrowable || a->object == nullptr) continue;
+        const auto* held = dynamic_cast<const attachment::tThrowable*>(a);
+        if (held == nullptr || !held->IsInHand()) continue;
+        Mat44 world;
+        a->object->transform.GetWorldMatrix(&world);
+        *out = FightDistance(world.r[3], FightPosition(creature));
+        return true;
+    }
+    return false;
+}
+
 // The records the predicates read through the level's markers, variables and counters, the
-// creature's attributes and its script.
+// creature's attributes, controller and attachments, and its script.
 void FightServices_InstallRecordPredicates(AIPredHooks* p) {
+    p->meetsRequirement = &MeetsRequirementRecord;
+    p->resourceCondition = [](goSoldier* creature, const void* record) {
+        goCreatureController* c = creature->GetController();
+        return c != nullptr && c->HasResourceInRange(static_cast<const dc::tResourceStatus*>(record));
+    };
+    p->heldThrowableDistance = &HeldThrowableDistance;
+    p->groundDistance = [](goSoldier* creature, float* out) {
+        if (creature->motionRecord == nullptr) return false;
+        *out = creature->motionRecord->GroundHeight();
+        return true;
+    };
+    p->playerSampleGap = [] { return goPlayer_Current() != nullptr && StickHistory_IsReleasing(); };
     p->hasMarker = [](goSoldier* creature, uint64_t id) {
         return creature->gameObject != nullptr &&
                Marker_FindByGameObjectAndId(creature->gameObject, id) != nullptr;
@@ -459,6 +499,13 @@ void FightServices_InstallWorldPredicates(AIPredHooks* p) {
         return true;
     };
     p->projectToScreen = &ProjectToMainView;
+    p->mainViewForward = [](float out[3]) {
+        const camera::View* view = camera::GetView(1);
+        if (view == nullptr || !view->Visible || view->CurrentClient == nullptr) return false;
+        const Vec4 forward = Vec4_Neg(view->CameraMatrix.r[2]); // the view looks down its -z
+        out[0] = Vec4_GetX(forward), out[1] = Vec4_GetY(forward), out[2] = Vec4_GetZ(forward);
+        return true;
+    };
     p->onScreenTimer = [](goSoldier* creature) { return &OnScreenTimers()[creature]; };
     p->navNearest = &NavNearest;
     p->navPath = &NavPath;

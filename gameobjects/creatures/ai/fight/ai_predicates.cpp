@@ -336,6 +336,43 @@ AIPRED(ScriptValue) {
         v = 0.0f;
     return Float(v);
 }
+// The resource record {key, minimum, maximum} is held in the instruction from byte 8.
+AIPRED(ResourceCondition) {
+    (void)target;
+    return Bool(self != nullptr && g_predHooks.resourceCondition != nullptr &&
+                g_predHooks.resourceCondition(self, reinterpret_cast<const uint8_t*>(c) + 8));
+}
+// A distance under the boolean kind the data stores for it.
+AIPRED(HeldThrowableDistance) {
+    (void)target, (void)c;
+    float d = 0.0f;
+    if (self == nullptr || g_predHooks.heldThrowableDistance == nullptr ||
+        !g_predHooks.heldThrowableDistance(self, &d) || !std::isfinite(d))
+        d = 0.0f;
+    return Float(d);
+}
+// No motion record reads as no ground found (-1), which holds.
+AIPRED(MotionValueAtLeast) {
+    (void)target;
+    float v = -1.0f;
+    if (self == nullptr || g_predHooks.groundDistance == nullptr || !g_predHooks.groundDistance(self, &v))
+        v = -1.0f;
+    return Bool(v >= Param<float>(c, 8) || v <= 0.0f);
+}
+AIPRED(CameraYaw) {
+    (void)target, (void)c;
+    AICreatureFacts f;
+    float view[3];
+    if (!PredFacts(self, &f) || g_predHooks.mainViewForward == nullptr || !g_predHooks.mainViewForward(view))
+        return Float(0.0f);
+    const float facing[3] = {-f.world[2][0], -f.world[2][1], -f.world[2][2]};
+    const float level[3] = {view[0], 0.0f, view[2]};
+    return Float(std::fabs(AngleBetween(facing, level)));
+}
+AIPRED(PlayerSampleGap) {
+    AIPRED_UNUSED;
+    return Bool(g_predHooks.playerSampleGap != nullptr && g_predHooks.playerSampleGap());
+}
 AIPRED(AttributeValue) {
     (void)target;
     return Float(g_predHooks.attributeValue != nullptr
@@ -445,7 +482,8 @@ template <bool OnTarget, bool Perform> AIPRED(Requirements) {
     if (who == nullptr || list == nullptr || count == 0 || g_predHooks.meetsRequirement == nullptr) return 0;
     // Requirement records are 12 bytes (ActionRequirement / PickupRequirement).
     for (uint32_t i = 0; i < std::min(count, 64u); ++i) {
-        const bool ok = g_predHooks.meetsRequirement(who, list + i * 12u, Perform);
+        const bool ok =
+            g_predHooks.meetsRequirement(who, AIPred_ReadRequirement(list + i * 12u, Perform), Perform);
         if (any && ok) return 1;
         if (!any && !ok) return 0;
     }
@@ -633,7 +671,7 @@ constexpr uint64_t F = kAIPredFloat, B = kAIPredBool, N = kAIPredEnum, I = kAIPr
 } // namespace
 
 // The owners of the entries answering None (the AI's own path, markers' entities, move flags and
-// sets, reactions, traversal, throwables, the partner link, the player's records) are listed in
+// sets, reactions, traversal, the partner link, the player's records) are listed in
 // app/seams.cpp.
 const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(TargetElevation, F),              // 0
@@ -695,13 +733,13 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(CreaturesNear, B),                // 56
     E(CreaturesNear, B),                // 57
     E(Never, B),                        // 58
-    E(None, B),                         // 59 motion value
+    E(MotionValueAtLeast, B),           // 59
     E(SpawnPoolCountAtLeast, B),        // 60
     E((Requirements<true, false>), B),  // 61
     E((Requirements<false, false>), B), // 62
     E((Requirements<true, true>), B),   // 63
     E((Requirements<false, true>), B),  // 64
-    E(None, B),                         // 65 resource condition
+    E(ResourceCondition, B),            // 65
     E(None, B),                         // 66 move flags
     E(None, B),                         // 67 target move flags
     E(IndexByteNumber<false>, I),       // 68
@@ -728,7 +766,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(KnownByTarget, F),                // 89 (kept under its stored kind)
     E(ScriptCondition, B),              // 90
     E(ScriptValue, F),                  // 91
-    E(None, B),                         // 92 held throwable distance (stored kind)
+    E(HeldThrowableDistance, B),        // 92 (kept under its stored kind)
     E(None, F),                         // 93 traversal values
     E(None, F),                         // 94
     E(None, B),                         // 95
@@ -742,8 +780,8 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(None, B),                         // 103 partner matches
     E(TargetFreeWeight<false>, I),      // 104
     E(TargetFreeWeight<true>, I),       // 105
-    E(None, F),                         // 106 camera yaw
-    E(None, B),                         // 107 player sample gap
+    E(CameraYaw, F),                    // 106
+    E(PlayerSampleGap, B),              // 107
     E(TargetPathDirect, B),             // 108
 };
 #undef E
@@ -777,6 +815,21 @@ bool AIPred_PathIsDirect(goSoldier* self, goSoldier* target) {
     float length = 0.0f;
     for (int32_t i = 1; i < n; ++i) length += distance(corners[i - 1], corners[i]);
     return std::fabs(length - distance(from.position, to.position)) <= 2.5f;
+}
+
+AIRequirement AIPred_ReadRequirement(const void* record, bool slot) {
+    const auto* r = static_cast<const uint8_t*>(record);
+    AIRequirement q{};
+    std::memcpy(&q.mask, r + 4, sizeof q.mask);
+    q.mode = r[8];
+    if (slot) {
+        q.index = int8_t(r[0]), q.minimum = int8_t(r[1]), q.maximum = int8_t(r[2]);
+    } else {
+        int16_t pickup = 0;
+        std::memcpy(&pickup, r, sizeof pickup);
+        q.index = pickup, q.minimum = int8_t(r[2]), q.maximum = int8_t(r[3]);
+    }
+    return q;
 }
 
 uint16_t AIPred_Kind(uint32_t index) {

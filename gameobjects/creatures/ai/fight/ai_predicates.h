@@ -93,6 +93,18 @@ struct AINavPoint {
     const void* mesh;
 };
 
+/// A requirement record of the predicates' lists as read from its 12 bytes: a pickup's status
+/// {i16 pickup, i8 minimum, i8 maximum, tag mask at 4, state at 8} or a slot's {i8 slot, i8
+/// minimum, i8 maximum, tag mask at 4, state at 8}.
+struct AIRequirement {
+    int32_t index; // the pickup, or the slot
+    int32_t minimum;
+    int32_t maximum;
+    uint32_t mask;
+    uint8_t mode;
+};
+AIRequirement AIPred_ReadRequirement(const void* record, bool slot);
+
 struct AIPredHooks {
     /// The live soldier of a typed creature handle; null.
     goSoldier* (*resolve)(TypedHandle handle);
@@ -129,8 +141,9 @@ struct AIPredHooks {
     bool (*attributeConditions)(goSoldier* self, const void* list);
     /// Player counter by name hash; 0.
     int32_t (*playerCounter)(uint64_t hash);
-    /// A pickup requirement (perform: CanPerformAction) of the creature's controller; false.
-    bool (*meetsRequirement)(goSoldier* creature, const void* requirement, bool perform);
+    /// One requirement of a list tested on the creature's controller: a pickup's
+    /// (MeetsPickupRequirement), or with perform a slot's (CanPerformAction); false.
+    bool (*meetsRequirement)(goSoldier* creature, const AIRequirement& requirement, bool perform);
     /// Spawn pool count of the client named by hash in self's package; -1 (none).
     int32_t (*spawnPoolCount)(goSoldier* self, uint64_t clientHash);
     /// The creature's camera-target point (false: none, the creature's position stands in).
@@ -148,6 +161,20 @@ struct AIPredHooks {
     bool (*scriptCondition)(goSoldier* creature, const char* hook);
     /// The same, its answer as a number; false (nothing written) when missing or not a number.
     bool (*scriptValue)(goSoldier* creature, const char* hook, float* out);
+    /// The resource condition of the creature's controller with the record {64-bit key, i32
+    /// minimum, i32 maximum} at the pointer; false.
+    bool (*resourceCondition)(goSoldier* creature, const void* record);
+    /// The distance from the creature to the first throwable it holds in hand; false (nothing
+    /// written) when it holds none.
+    bool (*heldThrowableDistance)(goSoldier* creature, float* out);
+    /// The creature's height above the ground its motion record found (-1 when it found none);
+    /// false (nothing written) without a motion record.
+    bool (*groundDistance)(goSoldier* creature, float* out);
+    /// The main view's forward direction; false without a main view.
+    bool (*mainViewForward)(float out[3]);
+    /// A player exists and the newest of its recent stick samples has dropped to rest or by 0.85
+    /// from the oldest kept one; false.
+    bool (*playerSampleGap)();
 };
 void AIPredHooks_Install(const AIPredHooks* hooks);
 const AIPredHooks& AIPredHooks_Installed();

@@ -32,6 +32,9 @@ struct Reader {
 AICreatureFacts g_facts[2];
 int32_t g_pathCount = 0;
 float g_timer = 0.0f;
+// The controller's and the motion's answers: each byte's low bit says whether there is one.
+uint8_t g_has = 0;
+float g_held = 0.0f, g_ground = 0.0f, g_view[3] = {};
 goSoldier* Creature(int i) {
     return reinterpret_cast<goSoldier*>(&g_facts[i]);
 }
@@ -88,6 +91,25 @@ void Install() {
         std::memcpy(&head, status, sizeof head);
         return (head & 1) != 0;
     };
+    p.meetsRequirement = [](goSoldier*, const AIRequirement& r, bool perform) {
+        return ((perform ? r.mode : uint32_t(r.index)) & 1) != 0;
+    };
+    p.resourceCondition = [](goSoldier*, const void* record) {
+        return (*static_cast<const uint8_t*>(record) & 1) != 0;
+    };
+    p.heldThrowableDistance = [](goSoldier*, float* out) {
+        *out = g_held;
+        return (g_has & 1) != 0;
+    };
+    p.groundDistance = [](goSoldier*, float* out) {
+        *out = g_ground;
+        return (g_has & 2) != 0;
+    };
+    p.mainViewForward = [](float out[3]) {
+        std::memcpy(out, g_view, sizeof g_view);
+        return (g_has & 4) != 0;
+    };
+    p.playerSampleGap = [] { return (g_has & 8) != 0; };
     AIPredHooks_Install(&p);
     AIDecisionHooks d{};
     d.dataGroup = [](goSoldier* s) { return reinterpret_cast<AICreatureFacts*>(s)->dataGroup; };
@@ -225,6 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     AIFightDifficulty_Set({int32_t(r.Byte() % 4), 1, 1, 1, 1, 1});
     g_pathCount = int32_t(r.Word());
+    g_has = r.Byte();
+    g_held = Float(r), g_ground = Float(r);
+    for (float& v : g_view) v = Float(r); // zero and pitched straight down too
     g_timer = 0.0f;
     Build(r);
     const TypedHandle target = 1;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using fighttest::Action;
 using fighttest::Instr;
@@ -162,6 +164,174 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
     Instr targetMarker(17, kAIOpEq, 1);
     targetMarker.At<uint64_t>(16, 0x77);
     EXPECT_FALSE(bhvrExpr_EvalCondition(targetMarker.get(), f.w.S(f.self), &gone));
+}
+
+// The controller's records: requirement lists (12-byte records; the test double passes one
+// whose state byte is set), the resource condition and the throwable held in hand.
+struct Controller {
+    static inline std::vector<std::pair<goSoldier*, bool>> asked; // creature, perform
+    static inline int32_t amount = 0;                             // of resource 0x5E50
+    static inline float held = -1.0f;                             // < 0: none in hand
+    explicit Controller(World&) {
+        asked.clear();
+        AIPredHooks h = AIPredHooks_Installed();
+        h.meetsRequirement = [](goSoldier* s, const AIRequirement& r, bool perform) {
+            asked.emplace_back(s, perform);
+            return r.mode != 0;
+        };
+        h.resourceCondition = [](goSoldier*, const void* record) {
+            uint64_t key;
+            int32_t range[2];
+            std::memcpy(&key, record, sizeof key);
+            std::memcpy(range, static_cast<const uint8_t*>(record) + 8, sizeof range);
+            return key == 0x5E50 && range[0] <= amount && amount <= range[1];
+        };
+        h.heldThrowableDistance = [](goSoldier*, float* out) {
+            if (held < 0.0f) return false;
+            *out = held;
+            return true;
+        };
+        AIPredHooks_Install(&h);
+    }
+};
+
+// A pickup's record holds a 16-bit pickup, a slot's an 8-bit slot: the same bytes read apart.
+TEST(AIRecordPredicates, RequirementRecordsReadByKind) {
+    alignas(4) const uint8_t record[12] = {0x34, 0x12, 0xFE, 0x05, 0x01, 0, 0, 0x80, 3, 0xAA, 0xAA, 0xAA};
+    const AIRequirement pickup = AIPred_ReadRequirement(record, false);
+    EXPECT_EQ(pickup.index, 0x1234);
+    EXPECT_EQ(pickup.minimum, -2);
+    EXPECT_EQ(pickup.maximum, 5);
+    const AIRequirement slot = AIPred_ReadRequirement(record, true);
+    EXPECT_EQ(slot.index, 0x34);
+    EXPECT_EQ(slot.minimum, 0x12);
+    EXPECT_EQ(slot.maximum, -2);
+    for (const AIRequirement& r : {pickup, slot}) {
+        EXPECT_EQ(r.mask, 0x80000001u);
+        EXPECT_EQ(r.mode, 3);
+    }
+}
+
+TEST(AIRecordPredicates, RequirementListsResourcesAndHeldThrowables) {
+    Fixture f;
+    Controller controller(f.w);
+    alignas(4) static const uint8_t kPassFail[24] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    alignas(4) static const uint8_t kFailPass[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    auto list = [](uint8_t index, const uint8_t* records, uint32_t count, uint8_t any) {
+        return Instr(index, kAIOpEq, 1)
+            .At<const void*>(16, records)
+            .At<uint32_t>(24, count)
+            .At<uint8_t>(28, any);
+    };
+    goSoldier* self = f.w.S(f.self);
+    goSoldier* target = f.w.S(f.target);
+    struct Case {
+        const char* what;
+        Instr instr;
+        bool holds;
+        std::vector<std::pair<goSoldier*, bool>> asked;
+    } cases[] = {
+        {"target meets all: the second fails",
+         list(61, kPassFail, 2, 0),
+         false,
+         {{target, false}, {target, false}}},
+        {"all stops at the first failure", list(62, kFailPass, 2, 0), false, {{self, false}}},
+        {"any stops at the first pass", list(62, kPassFail, 2, 1), true, {{self, false}}},
+        {"any: the second passes", list(63, kFailPass, 2, 1), true, {{target, true}, {target, true}}},
+        {"self can perform the first", list(64, kPassFail, 1, 0), true, {{self, true}}},
+        {"an empty list is false", list(62, kPassFail, 0, 0), false, {}},
+        {"no list is false", Instr(61, kAIOpEq, 1), false, {}},
+    };
+    for (Case& c : cases) {
+        Controller::asked.clear();
+        EXPECT_EQ(f.Holds(c.instr), c.holds) << c.what;
+        EXPECT_EQ(Controller::asked, c.asked) << c.what;
+    }
+    TypedHandle gone = 99;
+    Controller::asked.clear();
+    EXPECT_FALSE(bhvrExpr_EvalCondition(list(61, kPassFail, 1, 1).get(), self, &gone)) << "no target";
+    EXPECT_TRUE(Controller::asked.empty());
+
+    // The resource record lies in the instruction itself: key at 8, minimum and maximum after it.
+    Controller::amount = 3;
+    auto resource = [](uint64_t key, int32_t minimum, int32_t maximum) {
+        return Instr(65, kAIOpEq, 1).At<uint64_t>(8, key).At<int32_t>(16, minimum).At<int32_t>(20, maximum);
+    };
+    EXPECT_TRUE(f.Holds(resource(0x5E50, 1, 3)));
+    EXPECT_FALSE(f.Holds(resource(0x5E50, 4, 9)));
+    EXPECT_FALSE(f.Holds(resource(0x5E51, 1, 3)));
+
+    // 92 keeps its stored boolean kind: the low byte of the distance's bit pattern is compared.
+    EXPECT_TRUE(f.Holds(Instr(92, kAIOpEq, 0))) << "none in hand reads 0";
+    Controller::held = 0.1f; // bits 0x3DCCCCCD: low byte neither 0 nor 1
+    EXPECT_FALSE(f.Holds(Instr(92, kAIOpEq, 0)));
+    EXPECT_FALSE(f.Holds(Instr(92, kAIOpEq, 1)));
+    EXPECT_TRUE(f.Holds(Instr(92, kAIOpNe, 0)));
+    Controller::held = -1.0f;
+}
+
+// The motion record's ground distance, the main view's direction and the player's stick
+// samples.
+struct Motion {
+    static inline bool hasRecord = false;
+    static inline float ground = -1.0f;
+    static inline bool hasView = false;
+    static inline float view[3] = {};
+    static inline bool gap = false;
+    explicit Motion(World&) {
+        AIPredHooks h = AIPredHooks_Installed();
+        h.groundDistance = [](goSoldier*, float* out) {
+            if (hasRecord) *out = ground;
+            return hasRecord;
+        };
+        h.mainViewForward = [](float out[3]) {
+            if (hasView) std::memcpy(out, view, sizeof view);
+            return hasView;
+        };
+        h.playerSampleGap = [] { return gap; };
+        AIPredHooks_Install(&h);
+    }
+};
+
+TEST(AIRecordPredicates, GroundDistanceCameraYawAndStickRelease) {
+    Fixture f;
+    Motion motion(f.w);
+    auto ground = [&](float atLeast) { return f.Holds(Instr(59, kAIOpEq, 1).At<float>(8, atLeast)); };
+    struct Case {
+        const char* what;
+        bool hasRecord;
+        float ground, atLeast;
+        bool holds;
+    } cases[] = {
+        {"no motion record reads -1", false, 5, 1.5f, true},
+        {"no ground found reads -1", true, -1, 1.5f, true},
+        {"2 above the ground, at least 1.5", true, 2, 1.5f, true},
+        {"2 above the ground, at least 3", true, 2, 3, false},
+        {"on the ground", true, 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        Motion::hasRecord = c.hasRecord, Motion::ground = c.ground;
+        EXPECT_EQ(ground(c.atLeast), c.holds) << c.what;
+    }
+
+    // Self faces -z; the view's pitch is dropped before the angle is taken.
+    const Instr yaw0(106, kAIOpEq, 0), yaw135(106, kAIOpEq, 135);
+    EXPECT_TRUE(f.Holds(yaw0)) << "no view reads 0";
+    Motion::hasView = true;
+    Motion::view[0] = 0, Motion::view[1] = -1, Motion::view[2] = -1; // looking down ahead
+    EXPECT_TRUE(f.Holds(yaw0));
+    Motion::view[0] = 1, Motion::view[1] = 0.3f, Motion::view[2] = 1;
+    EXPECT_TRUE(f.Holds(yaw135));
+    Motion::view[0] = -1;
+    EXPECT_TRUE(f.Holds(yaw135)) << "unsigned either side";
+    Motion::hasView = false;
+
+    EXPECT_FALSE(f.Holds(Instr(107, kAIOpEq, 1)));
+    Motion::gap = true;
+    EXPECT_TRUE(f.Holds(Instr(107, kAIOpEq, 1)));
+    Motion::gap = false;
 }
 
 } // namespace
