@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -323,7 +324,12 @@ bool Engine_IsShuttingDown() {
     return AsyncFile_IsShuttingDown();
 }
 
+// The processors this process may run on: held to a few cores (taskset, a container's limit), it
+// starts workers for those, not for the machine, whose extra workers would only spin and wait.
 int32_t Engine_ProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int32_t>(count) : 1;
 }

@@ -24,8 +24,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +40,24 @@ TEST(Engine, WorkerCountIsProcessorsLessTwoBetweenTwoAndSix) {
     EXPECT_EQ(ClampWorkersLow(3), 3);
     EXPECT_EQ(ClampWorkersHigh(-5), -5);
     EXPECT_EQ(ClampWorkersHigh(7), 6);
+}
+
+// A thread held to one core counts one processor, however many the machine has.
+TEST(Engine, TheProcessorCountIsTheCoresTheProcessMayRunOn) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(Engine_ProcessorCount(), 1);
+    }).join();
+    EXPECT_EQ(Engine_ProcessorCount(), CPU_COUNT(&saved));
 }
 
 TEST(Engine, AQuitDuringStartUpEndsTheProcessWithoutTheShutdown) {
