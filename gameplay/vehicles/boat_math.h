@@ -9,6 +9,11 @@
 
 namespace tb::boatmath {
 
+using tb::Cross;
+using tb::Dot;
+using tb::Length;
+using tb::Normalize;
+
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29578f;
 
@@ -20,20 +25,6 @@ inline V3 Sub(V3 a, V3 b) {
 }
 inline V3 Scale(V3 a, float s) {
     return {a.x * s, a.y * s, a.z * s};
-}
-inline float Dot(V3 a, V3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline V3 Cross(V3 a, V3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float Length(V3 a) {
-    return std::sqrt(Dot(a, a));
-}
-/// Zero for a vector too short to have a direction.
-inline V3 Normalize(V3 a) {
-    const float l2 = Dot(a, a);
-    return l2 > 1e-30f ? Scale(a, 1.0f / std::sqrt(l2)) : V3{};
 }
 inline V3 Horizontal(V3 a) {
     return {a.x, 0, a.z};

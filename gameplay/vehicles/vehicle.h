@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "core/math/v3.h"
 #include "engine/physics/custom_client.h"
 
 #include <cstdint>
@@ -14,10 +15,6 @@
 struct PadInputState;
 
 namespace tb {
-
-struct V3 {
-    float x = 0, y = 0, z = 0;
-};
 
 enum : int32_t { kVehicleCar = 1, kVehicleHelicopter = 2, kVehicleBoat = 3 };
 /// The creature control kind a vehicle gives its creature when a vehicle controller takes it:

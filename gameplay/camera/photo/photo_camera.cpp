@@ -157,10 +157,10 @@ void PhotoMode_UpdateCamera() {
     V3 nx = x, ny = y, nz = z;
     Turn(&nz, &ny, -pitchStep);
     Turn(&nx, &ny, rollStep);
-    nx = Normalised(YawAboutWorldUp(nx, yawStep));
+    nx = Normalize(YawAboutWorldUp(nx, yawStep));
     ny = YawAboutWorldUp(ny, yawStep);
-    nz = Normalised(YawAboutWorldUp(nz, yawStep));
-    ny = Normalised(Cross(nz, nx));
+    nz = Normalize(YawAboutWorldUp(nz, yawStep));
+    ny = Normalize(Cross(nz, nx));
     Mat44 rotation = FromRows(nx, ny, nz, candidate);
 
     if (p.menuOpen && PadPressed(10)) {

@@ -92,7 +92,7 @@ void WedgeLimit(V3 from, V3 to, Hit* best) {
         if (a >= 0.0f && b < 0.0f) {
             const float f = a / (a - b);
             const V3 at = from + (to - from) * f;
-            if (Dot(at - pivot, along) >= 0.0f) Take(best, f, Normalised(n));
+            if (Dot(at - pivot, along) >= 0.0f) Take(best, f, Normalize(n));
         }
     }
 }
@@ -123,7 +123,7 @@ bool SphereTest(V3 from, V3 to, V3 centre, float radius, float* fraction, V3* no
     const float c = Dot(m, m) - radius * radius;
     if (c <= 0.0f) {
         *fraction = 0.0f;
-        *normal = Normalised(m);
+        *normal = Normalize(m);
         return Dot(*normal, d) < 0.0f; // inside: only a move further in counts
     }
     const float a = Dot(d, d), b = Dot(m, d);
@@ -133,7 +133,7 @@ bool SphereTest(V3 from, V3 to, V3 centre, float radius, float* fraction, V3* no
     const float t = (-b - std::sqrt(disc)) / a;
     if (t < 0.0f || t > 1.0f) return false;
     *fraction = t;
-    *normal = Normalised(from + d * t - centre);
+    *normal = Normalize(from + d * t - centre);
     return true;
 }
 
@@ -159,7 +159,7 @@ void HeadLimits(V3 from, V3 to, Hit* best) {
 
 bool PhotoMode_ConeTest(const float apex[3], const float axis[3], float halfAngleDeg, const float from[3],
                         const float to[3], float* fraction, float normal[3]) {
-    const V3 a = Load(apex), u = Normalised(Load(axis)), s = Load(from), e = Load(to);
+    const V3 a = Load(apex), u = Normalize(Load(axis)), s = Load(from), e = Load(to);
     const float h = halfAngleDeg * kRadians;
     // A degenerate cone (no opening, or wider than a half-space) stops nothing.
     if (!(h > 0.0f) || !(h < 1.5707f)) return false;
@@ -171,9 +171,9 @@ bool PhotoMode_ConeTest(const float apex[3], const float axis[3], float halfAngl
     };
     const auto surfaceNormal = [&](V3 q) {
         const V3 d = q - a;
-        const V3 radial = Normalised(d - u * Dot(d, u));
+        const V3 radial = Normalize(d - u * Dot(d, u));
         // Outward from the cone's surface: radial out, tipped back along the axis.
-        return Normalised(radial * std::cos(h) - u * std::sin(h));
+        return Normalize(radial * std::cos(h) - u * std::sin(h));
     };
     if (inside(s)) {
         *fraction = 0.0f;
@@ -267,9 +267,9 @@ void PhotoMode_AddBoundaryPlane(const float plane[4]) {
     for (int i = 0; i < 4; ++i) e.plane[i] = plane[i];
     e.extent = d + list.radius;
     const V3 pn = Load(plane);
-    const V3 normal = Normalised(pn);
+    const V3 normal = Normalize(pn);
     const V3 tangent =
-        std::fabs(pn.x) < 0.9f ? Normalised(V3{1, 0, 0} - pn * pn.x) : Normalised(V3{0, 0, 1} - pn * pn.z);
+        std::fabs(pn.x) < 0.9f ? Normalize(V3{1, 0, 0} - pn * pn.x) : Normalize(V3{0, 0, 1} - pn * pn.z);
     const V3 bitangent = Cross(tangent, pn);
     const V3 centre = Load(list.centre) + pn * ((list.radius - d) * 0.5f);
     const V3 rows[4] = {tangent, normal, bitangent, centre};

@@ -1,6 +1,7 @@
 // What photo mode's files share among themselves.
 #pragma once
 
+#include "core/math/v3.h"
 #include "gameplay/camera/photo/photo_mode.h"
 
 #include <algorithm>
@@ -25,31 +26,7 @@ void ApplyPostEffects();
 constexpr float kDegrees = 57.295776f;
 constexpr float kRadians = 0.017453292f;
 
-struct V3 {
-    float x, y, z;
-};
-inline V3 operator+(V3 a, V3 b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline V3 operator-(V3 a, V3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline V3 operator*(V3 a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-inline float Dot(V3 a, V3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline V3 Cross(V3 a, V3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float Length(V3 a) {
-    return std::sqrt(Dot(a, a));
-}
-inline V3 Normalised(V3 a) {
-    const float s = Dot(a, a);
-    return s > 1e-30f ? a * (1.0f / std::sqrt(s)) : a;
-}
+using tb::V3;
 inline V3 Load(const float* f) {
     return {f[0], f[1], f[2]};
 }
