@@ -211,7 +211,8 @@ protected:
         view_.mask = 1;
         view_.viewport[2] = float(kWidth);
         view_.viewport[3] = float(kHeight);
-        // The particle pass right before the pass its meshes draw in, as one chunk records them.
+        // The particle pass right before the pass its meshes draw in: nothing else between them
+        // unbinds what the simulation left bound.
         renAddView(51, -1, nullptr);
         renAddView(kOpaquePass, -1, &view_);
         renBeginDrawBuckets();
