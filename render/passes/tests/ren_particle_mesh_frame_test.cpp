@@ -1,6 +1,6 @@
 // A mini-model system's frame on the headless device, end to end: the particle pass uploads the
 // frame's mesh draw records and steps the system with the mini-model simulation, which places an
-// instance of the mesh at each live particle; the mesh draw then goes through the opaque pass's
+// instance of the mesh at each live particle; the mesh draw then goes through the particles' opaque pass's
 // bucket, the draw list and the command builder, and its instances show where the particles are.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_buffer.h"
@@ -36,7 +36,7 @@ namespace {
 using rentest::kHeight;
 using rentest::kWidth;
 
-constexpr int32_t kOpaquePass = 23;
+constexpr int32_t kMeshPass = 23; // "opaqueparticles": depth-tested against the cleared far plane
 constexpr int32_t kAlbedoTarget = 8;
 constexpr int32_t kDepthTarget = 2;     // the scene's depth, cleared to the far plane (0)
 constexpr uint32_t kMesh = 1;           // the system's mesh draw record
@@ -144,7 +144,7 @@ protected:
         shaders_ = std::make_unique<Shaders>();
         pass_->shaders[3] = &shaders_->simulation; // the mini-model bucket's variant
         pair_ = {&shaders_->vertex, &shaders_->pixel};
-        variant_ = renShaderSet{0, 1u << (renGetPassDesc(kOpaquePass).defaultState & 0x1F), &pair_};
+        variant_ = renShaderSet{0, 1u << (renGetPassDesc(kMeshPass).defaultState & 0x1F), &pair_};
         MakeQuad();
     }
     void TearDown() override {
@@ -214,14 +214,14 @@ protected:
         // The particle pass right before the pass its meshes draw in: nothing else between them
         // unbinds what the simulation left bound.
         renAddView(51, -1, nullptr);
-        renAddView(kOpaquePass, -1, &view_);
+        renAddView(kMeshPass, -1, &view_);
         renBeginDrawBuckets();
         renFrameView* opaque = nullptr;
         for (int32_t i = 0; i < renFrameViewCount(); ++i) {
             renFrameView* v = renGetFrameView(i);
             v->currentView = v->view;
             renBucketForView(v, nullptr);
-            if (v->passId == uint32_t(kOpaquePass)) opaque = v;
+            if (v->passId == uint32_t(kMeshPass)) opaque = v;
         }
         ASSERT_NE(opaque, nullptr);
         renCollectDrawViews();
