@@ -1,7 +1,8 @@
 // A mini-model system's frame on the headless device, end to end: the particle pass uploads the
 // frame's mesh draw records and steps the system with the mini-model simulation, which places an
-// instance of the mesh at each live particle; the mesh draw then goes through the particles' opaque pass's
-// bucket, the draw list and the command builder, and its instances show where the particles are.
+// instance of the mesh at each live particle; the mesh draw then goes through the bucket of the
+// particles' opaque pass, the draw list and the command builder, and its instances show where the
+// particles are.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_execute.h"
