@@ -7,6 +7,7 @@
 // the rings vanish between the two captures, and nothing else in the picture changes. Then the
 // part shows the models again. After every other part of the run, which read the shrine drawn.
 #include "app/tests/app_test_support.h"
+#include "app/tests/capture_changes.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/shrine_region.h"
 #include "app/tests/view_region.h"
@@ -17,7 +18,6 @@
 #include "script/entity_server.h"
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <array>
@@ -54,13 +54,6 @@ struct CaptureRun {
     uint32_t eventFrame, offFrame;
     bool sensorFired;
     bool modelsOnRestored;
-};
-// The pixels that differ between the two captures, in the shrine's region and outside it.
-struct CaptureCounts {
-    int width, height;
-    int hiddenWidth, hiddenHeight;
-    uint32_t regionPixels;
-    uint32_t changedInRegion, changedOutside;
 };
 CaptureRun g_run{};
 uint32_t g_frames = 0;
@@ -132,38 +125,14 @@ void Observe(const char* list, const char* step) {
     }
 }
 
-// The pixels whose colour differs between the captures by more than a step of noise, inside the
-// region and outside it (the hero's and the lantern's sprites' regions aside).
-void CountChanges(const unsigned char* a, const unsigned char* b, CaptureCounts* counts,
-                  const float region[4], const float hero[4], const float lantern[4]) {
-    const int x0 = int(region[0] * float(counts->width)), x1 = int(region[1] * float(counts->width));
-    const int y0 = int(region[2] * float(counts->height)), y1 = int(region[3] * float(counts->height));
-    for (int y = 0; y < counts->height; ++y)
-        for (int x = 0; x < counts->width; ++x) {
-            const size_t at = (size_t(y) * size_t(counts->width) + size_t(x)) * 4;
-            int spread = 0;
-            for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[at + c]) - int(b[at + c])));
-            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
-            const float fx = (float(x) + 0.5f) / float(counts->width),
-                        fy = (float(y) + 0.5f) / float(counts->height);
-            if (!inside && (apptest::InRegion(hero, fx, fy) || apptest::InRegion(lantern, fx, fy))) continue;
-            counts->regionPixels += inside ? 1u : 0u;
-            if (spread > 8) ++(inside ? counts->changedInRegion : counts->changedOutside);
-        }
-}
-
 // The captures are read in the run's child: its save folder goes with it.
 void Finish(apptest::SampleRecord& record) {
     record.Put("entity shrine capture.run", g_run);
-    CaptureCounts counts{};
-    int channels = 0;
-    unsigned char* shown = stbi_load(g_shownPath, &counts.width, &counts.height, &channels, 4);
-    unsigned char* hidden = stbi_load(g_hiddenPath, &counts.hiddenWidth, &counts.hiddenHeight, &channels, 4);
-    if (shown != nullptr && hidden != nullptr && counts.width == counts.hiddenWidth &&
-        counts.height == counts.hiddenHeight)
-        CountChanges(shown, hidden, &counts, g_run.region, g_run.heroRegion, g_run.lanternRegion);
-    stbi_image_free(shown);
-    stbi_image_free(hidden);
+    float aside[2][4];
+    std::copy(g_run.heroRegion, g_run.heroRegion + 4, aside[0]);
+    std::copy(g_run.lanternRegion, g_run.lanternRegion + 4, aside[1]);
+    const apptest::CaptureChanges counts =
+        apptest::CountCaptureChanges(g_shownPath, g_hiddenPath, g_run.region, aside, 2);
     record.Put("entity shrine capture.counts", counts);
     record.PutText("entity shrine capture.hidden path", g_hiddenPath);
 }
@@ -191,7 +160,8 @@ TEST(EntityShrineCaptureBoot, ThePresentBeforeEvent500ShowsTheShrinesRingsAndThe
     ASSERT_TRUE(run.shownCaptured && run.hiddenCaptured)
         << "event at frame " << run.eventFrame << ", models off at frame " << run.offFrame;
     EXPECT_TRUE(run.modelsOnRestored);
-    const CaptureCounts counts = record.Get<CaptureCounts>("entity shrine capture.counts");
+    const apptest::CaptureChanges counts =
+        record.Get<apptest::CaptureChanges>("entity shrine capture.counts");
     std::printf("entity shrine capture: %u of %u changed in the shrine's region, %u outside; the lantern's "
                 "sprites left out in (%.3f-%.3f, %.3f-%.3f)\n",
                 counts.changedInRegion, counts.regionPixels, counts.changedOutside, run.lanternRegion[0],

@@ -7,6 +7,7 @@
 // are gone from the second picture, and nothing else in it changed (the hero's and the lantern's
 // sprites' regions aside). Then the part shows the shrine again at alpha 1, once the timer ran out.
 #include "app/tests/app_test_support.h"
+#include "app/tests/capture_changes.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/shrine_region.h"
 #include "app/tests/view_region.h"
@@ -20,7 +21,6 @@
 #include "script/entity_server.h"
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <array>
@@ -52,12 +52,6 @@ struct CaptureRun {
     uint32_t fireFrame, hiddenFrame;
     bool timerDone;
     bool restored;
-};
-struct CaptureCounts {
-    int width, height;
-    int hiddenWidth, hiddenHeight;
-    uint32_t regionPixels;
-    uint32_t changedInRegion, changedOutside;
 };
 CaptureRun g_run{};
 uint32_t g_frames = 0;
@@ -151,43 +145,15 @@ void Observe(const char* list, const char* step) {
     }
 }
 
-// The pixels whose colour differs between the captures by more than a step of noise, inside the
-// shrine's region and outside it (the hero's and the lantern's sprites' regions aside).
-void CountChanges(const unsigned char* a, const unsigned char* b, CaptureCounts* counts) {
-    const float* region = g_run.region;
-    const int x0 = int(region[0] * float(counts->width)), x1 = int(region[1] * float(counts->width));
-    const int y0 = int(region[2] * float(counts->height)), y1 = int(region[3] * float(counts->height));
-    for (int y = 0; y < counts->height; ++y)
-        for (int x = 0; x < counts->width; ++x) {
-            const size_t at = (size_t(y) * size_t(counts->width) + size_t(x)) * 4;
-            int spread = 0;
-            for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(int(a[at + c]) - int(b[at + c])));
-            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
-            const float fx = (float(x) + 0.5f) / float(counts->width),
-                        fy = (float(y) + 0.5f) / float(counts->height);
-            if (!inside) {
-                bool aside = apptest::InRegion(g_run.lanternRegion, fx, fy);
-                for (int32_t h = 0; h < g_run.heroRegionCount; ++h)
-                    aside |= apptest::InRegion(g_run.heroRegions[h], fx, fy);
-                if (aside) continue;
-            }
-            counts->regionPixels += inside ? 1u : 0u;
-            if (spread > 8) ++(inside ? counts->changedInRegion : counts->changedOutside);
-        }
-}
-
 // The captures are read in the run's child: its save folder goes with it.
 void Finish(apptest::SampleRecord& record) {
     record.Put("shrine natives capture.run", g_run);
-    CaptureCounts counts{};
-    int channels = 0;
-    unsigned char* shown = stbi_load(g_shownPath, &counts.width, &counts.height, &channels, 4);
-    unsigned char* hidden = stbi_load(g_hiddenPath, &counts.hiddenWidth, &counts.hiddenHeight, &channels, 4);
-    if (shown != nullptr && hidden != nullptr && counts.width == counts.hiddenWidth &&
-        counts.height == counts.hiddenHeight)
-        CountChanges(shown, hidden, &counts);
-    stbi_image_free(shown);
-    stbi_image_free(hidden);
+    float aside[kMostHeroBoxes + 1][4];
+    std::copy(g_run.lanternRegion, g_run.lanternRegion + 4, aside[0]);
+    for (int32_t h = 0; h < g_run.heroRegionCount; ++h)
+        std::copy(g_run.heroRegions[h], g_run.heroRegions[h] + 4, aside[h + 1]);
+    const apptest::CaptureChanges counts = apptest::CountCaptureChanges(
+        g_shownPath, g_hiddenPath, g_run.region, aside, g_run.heroRegionCount + 1);
     record.Put("shrine natives capture.counts", counts);
     record.PutText("shrine natives capture.hidden path", g_hiddenPath);
 }
@@ -220,7 +186,8 @@ TEST(ShrineNativesCaptureBoot, ThePresentAfterTheScriptsDelayedHideShowsTheScene
     EXPECT_LE(run.hiddenFrame, run.fireFrame + 66);
     EXPECT_TRUE(run.timerDone) << "\"ShrineTimer\" still ran at the turn's end";
     EXPECT_TRUE(run.restored);
-    const CaptureCounts counts = record.Get<CaptureCounts>("shrine natives capture.counts");
+    const apptest::CaptureChanges counts =
+        record.Get<apptest::CaptureChanges>("shrine natives capture.counts");
     std::printf("shrine natives capture: %u of %u changed in the shrine's region, %u outside\n",
                 counts.changedInRegion, counts.regionPixels, counts.changedOutside);
     ASSERT_GT(counts.width, 0) << "the capture with the shrine shown was not written";
