@@ -9,6 +9,7 @@
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/streaming/material_mip_requests.h"
+#include "render/streaming/streamed_lod_manager.h"
 #include "render/textures/texture_server.h"
 #include "shim/kdx/gpu_address.h"
 
@@ -36,6 +37,9 @@ protected:
     }
     void TearDown() override {
         streamer_.reset();
+        // The update's plan makes the level-of-detail manager over the page pool of the moment:
+        // it goes with the case, so a later one's manager takes that case's pool.
+        renStreamedLodManager_Destroy();
         renSetStreamingFrame(0);
     }
 
