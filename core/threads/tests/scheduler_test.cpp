@@ -305,9 +305,12 @@ TEST_P(SchedulerAtWorkers, UrgentJobsQueuedAnywhereHoldBackNormalOnes) {
     jobtest::GateJobs(gates, frame, gate, workers, "gates");
     ASSERT_TRUE(jobtest::SpinUntil([&] { return gate.entered.load() == workers; }));
 
+    // A worker claims up to 16 queued jobs at once and starts them in turn, so while the urgent
+    // ones last each other worker may hold that many claimed and not begun.
+    constexpr int kMostClaimedAtOnce = 16;
     Order order;
-    order.p0Total = 200;
-    order.slack = workers - 1;
+    order.p0Total = 1000;
+    order.slack = (workers - 1) * kMostClaimedAtOnce;
     const uint64_t zero = jobtest::Entry(&PriorityZero);
     const uint64_t one = jobtest::Entry(&PriorityOne);
     JobGroup normal, urgent;
@@ -317,13 +320,13 @@ TEST_P(SchedulerAtWorkers, UrgentJobsQueuedAnywhereHoldBackNormalOnes) {
     // Another thread's rings hold the urgent work: priority is global, not per ring.
     std::thread([&] {
         Scheduler_SetThreadSlot(12);
-        urgent.AddJobs(&zero, reinterpret_cast<uint64_t>(&order), 0, 200);
+        urgent.AddJobs(&zero, reinterpret_cast<uint64_t>(&order), 0, order.p0Total);
     }).join();
     gate.open = true;
     normal.Wait(false);
     urgent.Wait(false);
     gates.Wait(false);
-    EXPECT_EQ(order.p0Started.load(), 200);
+    EXPECT_EQ(order.p0Started.load(), order.p0Total);
     EXPECT_EQ(order.p1Started.load(), 200);
     EXPECT_EQ(order.p1TooEarly.load(), 0);
 }
