@@ -302,6 +302,8 @@ struct LevelSentinelRun {
     int32_t thinkLines; // "OnAIUpdate" lines during the turn
     int32_t thinks;     // the sentinel's thinks during the turn
     uint32_t frames;
+    float realSeconds; // the frames' measured steps summed: the AI's think clock
+    float longestStep;
     bool done;
 };
 LevelSentinelRun g_level{};
@@ -425,6 +427,8 @@ void ObserveWalk(const char* list, const char* step) {
         std::strcmp(step, "InputAndBanter") != 0)
         return;
     const uint32_t frame = ++g_level.frames;
+    g_level.realSeconds += FrameStepRaw;
+    g_level.longestStep = std::max(g_level.longestStep, FrameStepRaw);
     if (frame == 1) {
         FindLevelSentinel();
         goSoldier* hero = Hero();
@@ -519,8 +523,11 @@ TEST(SentinelBoot, TheSpawnObjectsSentinelSpawnsUnderTheEnemyMachineOnceAndThink
     EXPECT_EQ(run.preSpawn, 1);
     EXPECT_EQ(run.postSpawn, 1);
     EXPECT_EQ(run.spawned, 1);
-    // Alone, a think at most every tenth of a second, each running "OnAIUpdate" once.
-    EXPECT_GE(run.thinks, 10) << run.frames << " frames";
+    // Alone, a think at most every tenth of a second of real time (the frames' measured steps),
+    // so at least one in every tenth and a frame; each runs "OnAIUpdate" once.
+    EXPECT_GE(run.thinks, 1) << run.frames << " frames";
+    EXPECT_GE(run.thinks, int32_t(run.realSeconds / (0.1f + run.longestStep)) - 1)
+        << run.realSeconds << " s over " << run.frames << " frames, the longest " << run.longestStep << " s";
     EXPECT_LE(run.thinks, int32_t(run.frames));
     EXPECT_NEAR(run.thinkLines, run.thinks, 1);
 }
