@@ -8,6 +8,7 @@
 // zero force on the bodies of marker 42's objects (the three boxes) and stops it again.
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
+#include "app/tests/shrine_restore.h"
 #include "cinematics/alpha_fades.h"
 #include "cinematics/game_module.h"
 #include "cinematics/script_timers.h"
@@ -119,14 +120,7 @@ bool ChimePosted() {
 }
 
 void Restore(goGameObject* shrine) {
-    for (AlphaFade* f = AlphaFade_First(); f != nullptr;)
-        f = f->object == shrine ? AlphaFade_Remove(f) : AlphaFade_Next(f);
-    for (DelayedShowEntry* e = DelayedShow_First(); e != nullptr;)
-        e = e->key == shrine ? DelayedShow_Remove(e) : DelayedShow_Next(e);
-    Go_SetAlpha(shrine, 1.0f);
-    Go_SetShown(shrine, true);
-    bool shown = false;
-    g_run.restored = Go_IsShown(shrine, &shown) && shown && Go_GetAlpha(shrine) == 1.0f;
+    g_run.restored = apptest::RestoreShrine(shrine);
 }
 
 void Observe(const char* list, const char* step) {

@@ -10,6 +10,7 @@
 #include "app/tests/capture_changes.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/shrine_region.h"
+#include "app/tests/shrine_restore.h"
 #include "app/tests/view_region.h"
 #include "cinematics/alpha_fades.h"
 #include "cinematics/script_timers.h"
@@ -84,13 +85,7 @@ bool TimerDone() {
 }
 
 void Restore(goGameObject* shrine) {
-    for (AlphaFade* f = AlphaFade_First(); f != nullptr;)
-        f = f->object == shrine ? AlphaFade_Remove(f) : AlphaFade_Next(f);
-    for (DelayedShowEntry* e = DelayedShow_First(); e != nullptr;)
-        e = e->key == shrine ? DelayedShow_Remove(e) : DelayedShow_Next(e);
-    Go_SetAlpha(shrine, 1.0f);
-    Go_SetShown(shrine, true);
-    g_run.restored = Shown(shrine) && Go_GetAlpha(shrine) == 1.0f;
+    g_run.restored = apptest::RestoreShrine(shrine);
 }
 
 void Observe(const char* list, const char* step) {
