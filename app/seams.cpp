@@ -1888,11 +1888,10 @@ constexpr SeamRow kRows[] = {
     {S::kCamera_CreatureBusy, O::kCreatures,
      "goSoldier_IsBusyForCamera: whether the creature is busy for a combat camera (never busy)"},
     {S::kArrow_HitsAndEmitters, O::kWeapons,
-     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld) releases the "
-     "arrow's objects at once (no fade on release); a creature keeps no defence data and answers no "
-     "guard test (CanDefendPart, IsGuardingAgainst, TestGuard): its running moves' blocks and "
-     "front-blocking parts defend; no object has a hit group; the cast carries the weapon ray's "
-     "filter words, not the arrow's own layers"},
+     "app/services/creatures/weapon_services.cpp: the arrows' world (arrows::ArrowWorld): a creature "
+     "keeps no defence data and answers no guard test (CanDefendPart, IsGuardingAgainst, TestGuard): "
+     "its running moves' blocks and front-blocking parts defend; no object has a hit group; the cast "
+     "carries the weapon ray's filter words, not the arrow's own layers"},
     {S::kExplosiveVolley_ImpactEffects, O::kWeapons,
      "app/services/creatures/explosive_volley_services.cpp: a landing volley arrow's camera behaviour "
      "(RainArrowCsh) and force feedback (RainArrowFfb) are not started: only its concussion goes off"},

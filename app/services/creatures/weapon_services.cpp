@@ -6,6 +6,7 @@
 #include "app/boot/boot_packages.h"
 #include "app/boot/server_creation.h"
 #include "app/seams.h"
+#include "app/services/creatures/arrow_objects.h"
 #include "app/services/presentation/camera_services.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream.h"
@@ -219,22 +220,10 @@ arrows::F3 ToF3(const Vec4& v) {
     return {Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v)};
 }
 
+// Made as forced effects in the current packages: the arrow keeps the ids, the effects' monitors
+// fade and free the objects once the arrow lets them go.
 uint64_t ArrowSpawn(uint64_t nameHash, const arrows::ArrowFrame& frame) {
-    // Made by name in the current packages and given an id in its package's pool: the arrow keeps
-    // only the id.
-    goGameObject* object = goServer_CreateObjectByHash(nameHash);
-    if (object == nullptr) {
-        tb::DebugPrintf("arrow: no object template %016llx in the current packages\n",
-                        static_cast<unsigned long long>(nameHash));
-        return 0;
-    }
-    if (!GameObjectPool_RegisterInPackagePool(object, nullptr)) {
-        tb::DebugPrintf("arrow: its object '%s' has no pool slot\n", object->GetName());
-        goGameObject_Release(object);
-        return 0;
-    }
-    object->transform.SetWorldMatrix(ToMatrix(frame));
-    return GameObjectId_Of(object);
+    return ArrowObjects_SpawnNamed(nameHash, ToMatrix(frame));
 }
 
 // The shot's token of the emitter's name goes from the shooter to the arrow's visual object for the
@@ -244,10 +233,6 @@ void ArrowTakeToken(uint64_t shooter, uint64_t tokenName, uint64_t arrowObject) 
 }
 void ArrowReleaseTokens(uint64_t arrowObject) {
     (void)TokenTable::DropAllHeldBy(arrowObject);
-}
-
-void ArrowRelease(uint64_t id, float) {
-    if (goGameObject* object = GameObjectId_Resolve(id)) goGameObject_Release(object);
 }
 
 void ArrowPlace(uint64_t id, const arrows::ArrowFrame* frame, float opacity) {
@@ -839,7 +824,7 @@ void WeaponServices_Install() {
     BeamAttack_InstallWorld(&s_beams);
     arrows::ArrowWorld arrowWorld;
     arrowWorld.spawn = &ArrowSpawn;
-    arrowWorld.release = &ArrowRelease;
+    arrowWorld.release = &ArrowObjects_Release;
     arrowWorld.takeToken = &ArrowTakeToken;
     arrowWorld.releaseTokens = &ArrowReleaseTokens;
     arrowWorld.resolve = &GameObjectId_Resolve;

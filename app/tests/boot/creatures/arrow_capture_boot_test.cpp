@@ -4,13 +4,15 @@
 // shooter's script ("OnArrowHitWorld"); a second after it stuck a frame is written as a PNG, and
 // again once its stuck time is over and it is gone: the pixels where it stuck differ. The level's
 // emitter "AEM_Bolt", fired from the sentinel at the floor's object, makes its one arrow, which
-// sticks in the floor too and goes after its stuck time.
+// sticks in the floor too and goes after its stuck time. Both visual objects are effects: their
+// monitors free them once the arrows are gone and their fades are over.
 #include "app/boot/boot_packages.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "app/tests/sample_soldier.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_pool.h"
 #include "gameplay/camera/camera_view.h"
 #include "gameplay/weapons/arrows/arrow.h"
@@ -42,7 +44,11 @@ struct StuckArrow {
     bool made, stuck, gone;
     float x, y, z;
     char hungOn[32];
-    float stuckAge; // seconds stuck at its last update
+    float stuckAge;       // seconds stuck at its last update
+    uint64_t visual;      // its visual object's id
+    bool effect;          // owned by an effect monitor
+    bool freed;           // the visual object went after the arrow did, its fade over
+    int32_t framesFading; // frames between the arrow's end and its visual object's
 };
 
 struct ArrowCaptureRun {
@@ -88,6 +94,12 @@ int32_t PropScriptHits() {
 
 // Follows one arrow: where it stuck and what it hangs on, until it is gone.
 void Follow(arrows::Impl** arrow, StuckArrow* seen) {
+    if (seen->gone && !seen->freed) {
+        if (GameObjectId_Resolve(seen->visual) == nullptr)
+            seen->freed = true;
+        else
+            ++seen->framesFading;
+    }
     if (*arrow == nullptr) return;
     if (!arrows::Arrow_IsLive(*arrow)) {
         *arrow = nullptr;
@@ -101,6 +113,9 @@ void Follow(arrows::Impl** arrow, StuckArrow* seen) {
         seen->x = flight.stuckPoint.x, seen->y = flight.stuckPoint.y, seen->z = flight.stuckPoint.z;
         goGameObject* visual = (*arrow)->GetGameObject();
         goGameObject* host = visual != nullptr ? visual->Parent() : nullptr;
+        seen->visual = GameObjectId_Of(visual);
+        seen->effect = visual != nullptr && visual->controller != nullptr &&
+                       visual->controller->kind == kGoControllerEffect;
         if (host != nullptr) std::snprintf(seen->hungOn, sizeof seen->hungOn, "%s", host->GetName());
     }
     seen->stuckAge = flight.age;
@@ -176,8 +191,9 @@ void Observe(const char* list, const char* step) {
         Picture(g_gonePath);
         g_run.picturedGone = true;
     }
-    const bool emittedSettled = !g_run.emitted.made || g_run.emitted.gone;
-    if ((g_goneFrames > 8 && emittedSettled) || g_frame >= kFramesOfTheTurn) Finish();
+    const bool emittedSettled = !g_run.emitted.made || g_run.emitted.freed;
+    const bool requestedSettled = g_goneFrames > 8 && g_run.requested.freed;
+    if ((requestedSettled && emittedSettled) || g_frame >= kFramesOfTheTurn) Finish();
 }
 
 // The pixels of the window around where the arrow stuck that differ between the two PNGs.
@@ -221,6 +237,7 @@ TEST(ArrowCaptureBoot, ARequestedArrowStuckInTheFloorIsInTheFrameUntilItsStuckTi
     ASSERT_TRUE(run.done) << "the part's turn came";
     ASSERT_TRUE(run.found) << "\"ARW_Bolt\", \"AEM_Bolt\", the sentinel and the floor";
     ASSERT_TRUE(run.requested.made) << "the request made an arrow with its visual object";
+    EXPECT_TRUE(run.requested.effect) << "an effect, which its monitor fades and frees";
     ASSERT_TRUE(run.requested.stuck) << "it came down";
     EXPECT_NEAR(run.requested.y, 0.0f, 0.05f) << "in the floor's top";
     EXPECT_NEAR(run.requested.x, kTarget[0], 0.5f);
@@ -229,6 +246,7 @@ TEST(ArrowCaptureBoot, ARequestedArrowStuckInTheFloorIsInTheFrameUntilItsStuckTi
     EXPECT_GE(run.hooks, 1) << "\"OnArrowHitWorld\" on the shooter's script";
     ASSERT_TRUE(run.requested.gone) << "removed after its stuck time";
     EXPECT_GE(run.requested.stuckAge, 4.9f) << "not before it";
+    EXPECT_TRUE(run.requested.freed) << "its visual object freed once its fade was over";
     ASSERT_TRUE(run.projected) << "where it stuck lies before the camera";
     EXPECT_GT(run.screenX, 0.0f);
     EXPECT_LT(run.screenX, 1.0f);
@@ -250,6 +268,7 @@ TEST(ArrowCaptureBoot, TheLevelsEmitterShootsItsArrowIntoTheFloor) {
     EXPECT_NEAR(run.emitted.y, 0.0f, 0.05f);
     EXPECT_STREQ(run.emitted.hungOn, "GO_PhysFloor");
     EXPECT_TRUE(run.emitted.gone) << "and went after its stuck time";
+    EXPECT_TRUE(run.emitted.freed) << "its visual object after it";
     EXPECT_EQ(run.hooks, 2) << "each arrow's hit told the sentinel's script once";
 }
 
