@@ -1809,17 +1809,17 @@ constexpr SeamRow kRows[] = {
      "segment (re-seeded beyond 2 m) and whether it is the companion: only a creature on a traverse path or "
      "link re-seeds its fight position, and none is the companion"},
     {S::kAIPred_Navigation, O::kNavigation,
-     "gameobjects/creatures/ai/fight: the AI controller's own path (its current path point and reach "
-     "radius): predicates 33 (true) and 34 (0). The locomotion controller's path is not it: its points "
-     "are destinations the traversal code gives, no AI sets them, and it has no reach radius"},
+     "app/services/creatures/fight_movement_predicates.cpp: the reach radius of the AI's path (its point "
+     "is the one its path follower steers at, its position the AI's last recorded mesh point): none is "
+     "kept, so predicate 33 counts every path point as in reach (true)"},
     {S::kAIPred_CreatureRecords, O::kCreatures,
      "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that main "
      "does not keep: the two index bytes (68, 69 answer 1, -1 without target: main keeps only the "
      "player's owner-marker slot), the motion flag that picks the held move vector (50 reads the first), "
-     "the current move set (the nearby filter's move-set list admits no creature), marker entities (35-37), "
-     "the attached move point, reaction lists, move flag overrides and move sets (1, 19, 66, 67, 70), the "
-     "reference and carried velocities of the motion record, the traversal record and the aim "
-     "direction (76 reads vy, 77, 93-97), "
+     "the global script object whose marker 35 asks of, "
+     "the attached move point, reaction lists and move flag overrides (1, 19, 66, 67), the "
+     "reference and carried velocities of the motion record, the traversal record's two values and "
+     "byte and the aim direction (76 reads vy, 77, 93, 94, 96), "
      "the built-in attribute names of 41 (it reads the driver bank only), the partner "
      "link (103), the player controller's flag byte (98) (false, 0); the AI's can-act test, "
      "locking moves, settings kind and attack distance threshold (may act, none, 0, 0)"},

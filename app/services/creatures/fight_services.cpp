@@ -19,6 +19,7 @@
 #include "gameobjects/creatures/soldier/creature_turning.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "gameplay/pickups/attribute_scale.h"
 #include "lua/api/ai/lua_ai.h"
 #include "lua/api/creature/lua_creature.h"
@@ -45,6 +46,7 @@
 #include "gameplay/weapons/throwable.h"
 #include "nav/wyp_nav_query.h"
 #include "script/entity/entity_system.h"
+#include "script/entity_server.h"
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -119,6 +121,9 @@ float ScaledOf(goSoldier* creature, const dc::tModFloat& value) {
     return AttributeScale_Apply(creature, &value, nullptr);
 }
 
+// The move system's context unless an override is asked for.
+constexpr uint64_t kFightNoContextOverride = ~uint64_t(0);
+
 bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
     Mat44 world;
     creature->GetWorldMatrix(&world);
@@ -143,9 +148,11 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
         Vec4_Store(state->direction, out->moveVector[0]);
         Vec4_Store(state->desiredFacing, out->moveVector[1]);
     }
-    if (moves != nullptr)
+    if (moves != nullptr) {
         for (int32_t i = 0; i < std::min(moves->activeList.count, kAIPredMoveKeys); ++i)
             out->moveItemKeys[i] = moves->activeList.items[i]->moveName;
+        out->moveSet = moves->GetContext(kFightNoContextOverride);
+    }
     // Its entry of the per-soldier AI table (the action rank's last completed step): the bucket
     // byte first, then the rank; 0 for both without one.
     if (creature->gameObject != nullptr)
@@ -461,9 +468,20 @@ void FightServices_InstallRecordPredicates(AIPredHooks* p) {
         return creature->gameObject != nullptr &&
                Marker_FindByGameObjectAndId(creature->gameObject, id) != nullptr;
     };
-    p->filterKeys = [](goSoldier* creature, uint64_t* markerId, uint64_t* moveSet) {
-        // The current move set is not kept: a move-set list admits no creature.
-        *moveSet = 0;
+    // A marker's linked entities are the zones its object stands in; data names a zone by its
+    // object's name hash.
+    p->markerHasEntity = [](goSoldier* creature, uint64_t nameHash) {
+        const UIMarkerElement* marker =
+            creature->gameObject != nullptr ? Marker_FindForGameObject(creature->gameObject) : nullptr;
+        if (marker == nullptr) return false;
+        for (const goGameObject* zone : marker->occupantObjects) {
+            const goInstanceRecord* record =
+                zone != nullptr ? goRecord_AsInstance(zone->parameters) : nullptr;
+            if (record != nullptr && record->nameHash == nameHash) return true;
+        }
+        return false;
+    };
+    p->markerIdOf = [](goSoldier* creature, uint64_t* markerId) {
         const int64_t id =
             creature->gameObject != nullptr ? Marker_GetIdOfGameObject(creature->gameObject) : -1;
         *markerId = id >= 0 ? uint64_t(id) : 0;
@@ -601,6 +619,7 @@ void FightServices_Install() {
     p.frameStep = [] { return FrameClock_TimeGroupStep(0); };
     FightServices_InstallWorldPredicates(&p);
     FightServices_InstallRecordPredicates(&p);
+    FightServices_InstallMovementPredicates(&p);
     p.knowledgeEntry = &FightKnowledgeServices_EntryFor;
     AIPredHooks_Install(&p);
 

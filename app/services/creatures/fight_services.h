@@ -4,10 +4,13 @@
 #pragma once
 
 class goSoldier;
+struct AIPredHooks;
 struct tFightSystem;
 
 /// Installs every hook of gameobjects/creatures/ai/fight. Start-up, after the creature services.
 void FightServices_Install();
+/// The predicates' hooks into the AI's path, the traversal record and the traverse path node.
+void FightServices_InstallMovementPredicates(AIPredHooks* p);
 /// The creature's fight book (made for player and AI creatures by the creature frame); null.
 tFightSystem* FightServices_BookOf(goSoldier* creature);
 /// Once a frame: books of gone creatures dropped, the global action cooldowns counted down.

@@ -23,6 +23,7 @@ using namespace mvtest;
 // Stand-ins for waypoint clients: a path or a link, found by its handle.
 struct FakeClient {
     int32_t kind;
+    uint32_t nodeFlags[4];
 };
 struct MoveDesc {
     const char* name;
@@ -49,6 +50,9 @@ ms::TraversalHooks Hooks() {
     };
     h.resolve = [](uint64_t handle) -> const void* {
         return handle >= 1 && handle <= 12 ? &Waypoints::Get().clients[handle - 1] : nullptr;
+    };
+    h.nodeFlags = [](const void* client, int32_t node) {
+        return node >= 0 && node < 4 ? static_cast<const FakeClient*>(client)->nodeFlags[node] : 0u;
     };
     h.gameInCombat = [] { return Waypoints::Get().combat; };
     h.visibleFraction = [](Vec4) { return Waypoints::Get().visible; };
@@ -467,6 +471,35 @@ TEST_F(TraversalTest, ATraversalBranchPassesOnTheCurrentTraversalItNamesWhereThe
     EXPECT_FALSE(ms::TraversalBranch_Passes(soldier, b)) << "the frame's traversal cleared";
     dc::tBranch* plain = data.Branch(jump);
     EXPECT_FALSE(ms::TraversalBranch_Test(plain, ms::TraversalBranchView{})) << "not a traversal record";
+}
+
+// The flags a creature is on are those of its current entry's node, and only on a traverse path
+// it is still on this frame.
+TEST_F(TraversalTest, TheCurrentLinkFlagsAreThoseOfTheActivePathsCurrentNode) {
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool active, current;
+        int32_t node;
+        uint32_t flags;
+    } cases[] = {
+        {"on a path, node 2", ms::kTraverseClientPath, true, true, 2, 6},
+        {"on a path, node 0", ms::kTraverseClientPath, true, true, 0, 1},
+        {"on a link: links carry no node flags", ms::kTraverseClientLink, true, true, 2, 0},
+        {"the path no longer active", ms::kTraverseClientPath, false, true, 2, 0},
+        {"no current entry (cleared after the frame)", ms::kTraverseClientPath, true, false, 2, 0},
+    };
+    for (const Case& c : cases) {
+        ms::TraversalCandidate on = At(3, c.kind, 0.0f, -1.0f);
+        Waypoints::Get().clients[3].nodeFlags[0] = 1;
+        Waypoints::Get().clients[3].nodeFlags[2] = 6;
+        on.entryIndex = c.node;
+        controller->activePath = c.active ? 4 : 0;
+        controller->current = on;
+        if (!c.current) controller->ClearCurrent();
+        EXPECT_EQ(ms::TraversalController_CurrentLinkFlags(soldier), c.flags) << c.what;
+    }
+    EXPECT_EQ(ms::TraversalController_CurrentLinkFlags(nullptr), 0u);
 }
 
 } // namespace

@@ -205,6 +205,14 @@ bool TraversalController::HasActivePath() const {
     return ResolvedActive() != nullptr;
 }
 
+uint32_t TraversalController::CurrentLinkFlags() const {
+    const void* path = ResolvedActive();
+    if (path == nullptr || !current.Valid() || TrvClientKind(path) != kTraverseClientPath ||
+        g_traversalHooks.nodeFlags == nullptr)
+        return 0;
+    return g_traversalHooks.nodeFlags(path, current.entryIndex);
+}
+
 void TraversalController::UpdateOne() {
     if (current.Valid() || HasActivePath()) UpdateActive();
     else UpdateSearch();
@@ -559,6 +567,11 @@ void TraversalController_SnapAnchorToCreature(goSoldier* creature) {
 bool TraversalController_IsTraversing(const goSoldier* creature) {
     const TraversalController* c = TraversalController::Find(creature);
     return c != nullptr && c->HasActivePath();
+}
+
+uint32_t TraversalController_CurrentLinkFlags(const goSoldier* creature) {
+    const TraversalController* c = TraversalController::Find(creature);
+    return c != nullptr ? c->CurrentLinkFlags() : 0;
 }
 
 } // namespace ms

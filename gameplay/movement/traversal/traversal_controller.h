@@ -126,6 +126,8 @@ struct TraversalHooks {
     // Navigation: the entry accepts the move, and runs its script callback; false, nothing.
     bool (*entryAcceptsMove)(const void* path, int32_t entry, uint64_t moveName);
     void (*runEntryScript)(const void* path, int32_t entry);
+    // Navigation: the link flag word of the path's node; 0.
+    uint32_t (*nodeFlags)(const void* path, int32_t node);
     // The player controller: its stick magnitude (false without one), approach and traversal-lock
     // flags; the creature's traversal-blocked flag and traversal state value (0).
     bool (*stickMagnitude)(goSoldier* creature, float* out);
@@ -208,6 +210,9 @@ public:
     void SetWeaponMove(uint64_t moveHash);
     void RestoreWeaponMove();
     bool HasActivePath() const;
+    /// The link flags of the node the creature is on: the current entry of an active traverse
+    /// path (a client of kind 3); 0 on a link, off a path or between frames (no current entry).
+    uint32_t CurrentLinkFlags() const;
     /// The active path's anchor placed at the creature.
     void SnapAnchorToCreature();
     /// Sets or clears the free-movement bit; switching on from off keeps the creature's position
@@ -261,6 +266,8 @@ private:
 bool TraversalController_WarpMoving(const goSoldier* creature);
 /// The creature is on a traverse path or link (its controller's active path resolves).
 bool TraversalController_IsTraversing(const goSoldier* creature);
+/// CurrentLinkFlags of the creature's controller; 0 without one.
+uint32_t TraversalController_CurrentLinkFlags(const goSoldier* creature);
 /// The script nodes' entry points: each does nothing for a creature without a controller.
 void TraversalController_BeginApproach(goSoldier* creature, const TraversalApproachData* data);
 void TraversalController_SetWeaponMove(goSoldier* creature, uint64_t moveHash);

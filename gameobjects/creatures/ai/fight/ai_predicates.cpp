@@ -224,6 +224,11 @@ AIPRED(HasMarker) {
     return Bool(self != nullptr && g_predHooks.hasMarker != nullptr &&
                 g_predHooks.hasMarker(self, Param<uint64_t>(c, 8)));
 }
+template <bool OnTarget> AIPRED(MarkerHasEntity) {
+    goSoldier* who = OnTarget ? PredTarget(target) : self;
+    return Bool(who != nullptr && g_predHooks.markerHasEntity != nullptr &&
+                g_predHooks.markerHasEntity(who, Param<uint64_t>(c, 16)));
+}
 AIPRED(HostileAndEngaged) {
     (void)c;
     goSoldier* t = PredTarget(target);
@@ -359,15 +364,61 @@ AIPRED(MotionValueAtLeast) {
         v = -1.0f;
     return Bool(v >= Param<float>(c, 8) || v <= 0.0f);
 }
+// Bit 1 of the traversal record's flag byte: free movement, which keeps its own direction.
+constexpr uint8_t kTraversalFlagFree = 0x2;
+bool TraversalRecord(goSoldier* self, uint8_t* flags, float direction[3]) {
+    *flags = 0;
+    return self != nullptr && g_predHooks.traversalRecord != nullptr &&
+           g_predHooks.traversalRecord(self, flags, direction);
+}
 AIPRED(CameraYaw) {
     (void)target, (void)c;
     AICreatureFacts f;
     float view[3];
-    if (!PredFacts(self, &f) || g_predHooks.mainViewForward == nullptr || !g_predHooks.mainViewForward(view))
+    uint8_t flags = 0;
+    const bool kept = TraversalRecord(self, &flags, view) && (flags & kTraversalFlagFree) != 0;
+    if (!PredFacts(self, &f) ||
+        (!kept && (g_predHooks.mainViewForward == nullptr || !g_predHooks.mainViewForward(view))))
         return Float(0.0f);
     const float facing[3] = {-f.world[2][0], -f.world[2][1], -f.world[2][2]};
     const float level[3] = {view[0], 0.0f, view[2]};
     return Float(std::fabs(AngleBetween(facing, level)));
+}
+AIPRED(TraversalFlag) {
+    (void)target, (void)c;
+    uint8_t flags = 0;
+    float direction[3];
+    return Bool(TraversalRecord(self, &flags, direction) && (flags & kTraversalFlagFree) != 0);
+}
+AIPRED(TraverseLinkFlagNamed) {
+    (void)target;
+    const char* name = Param<const char*>(c, 8);
+    return Bool(self != nullptr && name != nullptr && g_predHooks.traverseLinkFlag != nullptr &&
+                g_predHooks.traverseLinkFlag(self, name));
+}
+// Self's AI navigation: without a position, a point or a reach radius every point is in reach.
+bool NavPath(goSoldier* self, AINavPath* out) {
+    *out = AINavPath{};
+    return self != nullptr && g_predHooks.aiNavPath != nullptr && g_predHooks.aiNavPath(self, out);
+}
+float NavPathDistanceSq(const AINavPath& n) {
+    float d2 = 0.0f;
+    for (int i = 0; i < 3; ++i) d2 += (n.point[i] - n.position[i]) * (n.point[i] - n.position[i]);
+    return d2;
+}
+AIPRED(PathPointInReach) {
+    (void)target, (void)c;
+    AINavPath n;
+    if (!NavPath(self, &n) || !(n.reachRadius > 0.0f) || n.hasPoint == 0 || n.hasPosition == 0)
+        return Bool(true);
+    return Bool(NavPathDistanceSq(n) < n.reachRadius * n.reachRadius);
+}
+AIPRED(PathPointDistance) {
+    (void)target, (void)c;
+    AINavPath n;
+    if (!NavPath(self, &n) || n.hasPoint == 0 || n.hasPosition == 0) return Float(0.0f);
+    const float d = std::sqrt(NavPathDistanceSq(n));
+    return Float(std::isfinite(d) ? d : 0.0f);
 }
 AIPRED(PlayerSampleGap) {
     AIPRED_UNUSED;
@@ -443,10 +494,10 @@ AIPRED(CreaturesNear) {
         goSoldier* other = found[i];
         AICreatureFacts f;
         if (other == nullptr || other == self || !PredFacts(other, &f)) continue;
-        uint64_t marker = 0, moveSet = 0;
-        if (g_predHooks.filterKeys != nullptr) (void)g_predHooks.filterKeys(other, &marker, &moveSet);
+        uint64_t marker = 0;
+        if (g_predHooks.markerIdOf != nullptr) (void)g_predHooks.markerIdOf(other, &marker);
         if (!InList(groups, groupCount, f.dataGroup) || !InList(markers, markerCount, marker) ||
-            !InList(sets, setCount, moveSet))
+            !InList(sets, setCount, f.moveSet))
             continue;
         if (index >= 54 && index <= 57) {
             float dx = f.world[3][0] - s.world[3][0], dz = f.world[3][2] - s.world[3][2];
@@ -495,6 +546,11 @@ template <bool OnTarget> AIPRED(IndexByteNumber) {
     if (!PredFacts(OnTarget ? PredTarget(target) : self, &f)) return Int(OnTarget ? -1 : 0);
     const int32_t b = f.indexByte == 255 ? f.fallbackIndexByte : f.indexByte;
     return Int(b + 1);
+}
+AIPRED(TargetMoveSetIs) {
+    (void)self;
+    AICreatureFacts f;
+    return Bool(PredFacts(PredTarget(target), &f) && f.moveSet == Param<uint64_t>(c, 16));
 }
 AIPRED(TargetShielded) {
     (void)self, (void)c;
@@ -670,9 +726,8 @@ constexpr uint64_t F = kAIPredFloat, B = kAIPredBool, N = kAIPredEnum, I = kAIPr
 
 } // namespace
 
-// The owners of the entries answering None (the AI's own path, markers' entities, move flags and
-// sets, reactions, traversal, the partner link, the player's records) are listed in
-// app/seams.cpp.
+// The owners of the entries answering None (the global marker, move flags, reactions, the
+// traversal record values, the partner link, the player's records) are listed in app/seams.cpp.
 const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(TargetElevation, F),              // 0
     E(None, F),                         // 1 attached move point angle
@@ -707,11 +762,11 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(IsOnScreen, B),                   // 30
     E(OnScreenTimer, B),                // 31
     E(TargetIsMoveTargetUnblocked, B),  // 32
-    E(None, B),                         // 33 path point in reach (navigation): none is true below
-    E(None, F),                         // 34 path point distance
+    E(PathPointInReach, B),             // 33
+    E(PathPointDistance, F),            // 34
     E(None, B),                         // 35 global marker entity
-    E(None, B),                         // 36
-    E(None, B),                         // 37
+    E(MarkerHasEntity<true>, B),        // 36
+    E(MarkerHasEntity<false>, B),       // 37
     E(Never, B),                        // 38
     E(AttributeConditions, B),          // 39
     E(LevelVariable, I),                // 40
@@ -744,7 +799,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(None, B),                         // 67 target move flags
     E(IndexByteNumber<false>, I),       // 68
     E(IndexByteNumber<true>, I),        // 69
-    E(None, B),                         // 70 target move set
+    E(TargetMoveSetIs, B),              // 70
     E(TargetShielded, B),               // 71
     E(TargetOnNavMesh, B),              // 72
     E(Speed, F),                        // 73
@@ -767,11 +822,11 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(ScriptCondition, B),              // 90
     E(ScriptValue, F),                  // 91
     E(HeldThrowableDistance, B),        // 92 (kept under its stored kind)
-    E(None, F),                         // 93 traversal values
+    E(None, F),                         // 93 traversal record values
     E(None, F),                         // 94
-    E(None, B),                         // 95
-    E(None, B),                         // 96
-    E(None, B),                         // 97 traverse link flag
+    E(TraversalFlag, B),                // 95
+    E(None, B),                         // 96 traversal record byte
+    E(TraverseLinkFlagNamed, B),        // 97
     E(None, B),                         // 98 player controller flag
     E(AITableByte<false>, I),           // 99
     E(AITableByte<true>, I),            // 100

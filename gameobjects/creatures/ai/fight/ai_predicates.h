@@ -75,6 +75,9 @@ struct AICreatureFacts {
     int32_t moveItemCount;
     /// The keys of the first move items (of moveItemCount); 0 for an item without one.
     uint64_t moveItemKeys[kAIPredMoveKeys];
+    /// Its current move set: the context the first running move names, else its move set's own
+    /// (entry 70 and the nearby filter); 0 without one.
+    uint64_t moveSet;
     int32_t actionState;
     uint32_t stateWord2;
     int32_t indexByte; // 255: take the fallback
@@ -105,6 +108,17 @@ struct AIRequirement {
 };
 AIRequirement AIPred_ReadRequirement(const void* record, bool slot);
 
+/// Self's AI navigation as entries 33 and 34 read it: the position it last recorded on the mesh
+/// and the path point it heads for, each only where it exists, and its reach radius (not above
+/// 0: every point counts as in reach).
+struct AINavPath {
+    uint8_t hasPosition;
+    uint8_t hasPoint;
+    float position[3];
+    float point[3];
+    float reachRadius;
+};
+
 struct AIPredHooks {
     /// The live soldier of a typed creature handle; null.
     goSoldier* (*resolve)(TypedHandle handle);
@@ -116,8 +130,11 @@ struct AIPredHooks {
     bool (*hostile)(goSoldier* self, goSoldier* target);
     /// Creatures whose objects lie in the sphere around self (self left out): how many written.
     int32_t (*nearby)(goSoldier* self, float radius, goSoldier** out, int32_t capacity);
-    /// The creature's marker id and current move-set key for the nearby filter; false: none.
-    bool (*filterKeys)(goSoldier* creature, uint64_t* markerId, uint64_t* moveSet);
+    /// The marker of the creature's object holds, among its linked entities (the zones it is
+    /// in), the object whose name hash is given; false.
+    bool (*markerHasEntity)(goSoldier* creature, uint64_t nameHash);
+    /// The id of the marker of the creature's object, for the nearby filter; false: none.
+    bool (*markerIdOf)(goSoldier* creature, uint64_t* markerId);
     /// The creature the player's move system targets; null.
     goSoldier* (*playerTarget)();
     /// The sphere in the main view's frustum; false.
@@ -175,6 +192,14 @@ struct AIPredHooks {
     /// A player exists and the newest of its recent stick samples has dropped to rest or by 0.85
     /// from the oldest kept one; false.
     bool (*playerSampleGap)();
+    /// The creature's AI navigation; false without an AI controller.
+    bool (*aiNavPath)(goSoldier* creature, AINavPath* out);
+    /// The creature's traversal record: its flag byte and the direction it keeps; false without
+    /// one.
+    bool (*traversalRecord)(goSoldier* creature, uint8_t* flags, float direction[3]);
+    /// The traverse path node the creature's traversal controller is on carries the link flag of
+    /// that name (matched whole, without case); false.
+    bool (*traverseLinkFlag)(goSoldier* creature, const char* name);
 };
 void AIPredHooks_Install(const AIPredHooks* hooks);
 const AIPredHooks& AIPredHooks_Installed();

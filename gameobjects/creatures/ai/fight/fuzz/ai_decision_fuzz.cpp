@@ -35,6 +35,9 @@ float g_timer = 0.0f;
 // The controller's and the motion's answers: each byte's low bit says whether there is one.
 uint8_t g_has = 0;
 float g_held = 0.0f, g_ground = 0.0f, g_view[3] = {};
+// The AI's navigation (its reach radius zero and negative too) and the traversal flag byte.
+AINavPath g_nav{};
+uint8_t g_traversalFlags = 0;
 goSoldier* Creature(int i) {
     return reinterpret_cast<goSoldier*>(&g_facts[i]);
 }
@@ -75,8 +78,8 @@ void Install() {
     // The record hooks read what the instruction points at the way the game's do: a name to its
     // terminator, a status record's first bytes.
     p.hasMarker = [](goSoldier*, uint64_t id) { return (id & 1) != 0; };
-    p.filterKeys = [](goSoldier*, uint64_t* marker, uint64_t* moveSet) {
-        *marker = 1, *moveSet = 0;
+    p.markerIdOf = [](goSoldier*, uint64_t* marker) {
+        *marker = 1;
         return true;
     };
     p.levelVariable = [](goSoldier*, const char* name) { return int32_t(std::strlen(name)); };
@@ -110,6 +113,17 @@ void Install() {
         return (g_has & 4) != 0;
     };
     p.playerSampleGap = [] { return (g_has & 8) != 0; };
+    p.aiNavPath = [](goSoldier*, AINavPath* out) {
+        *out = g_nav;
+        return (g_has & 16) != 0;
+    };
+    p.traversalRecord = [](goSoldier*, uint8_t* flags, float direction[3]) {
+        *flags = g_traversalFlags;
+        std::memcpy(direction, g_view, sizeof g_view);
+        return (g_has & 32) != 0;
+    };
+    p.traverseLinkFlag = [](goSoldier*, const char* name) { return std::strlen(name) % 3 == 1; };
+    p.markerHasEntity = [](goSoldier*, uint64_t hash) { return (hash & 1) != 0; };
     AIPredHooks_Install(&p);
     AIDecisionHooks d{};
     d.dataGroup = [](goSoldier* s) { return reinterpret_cast<AICreatureFacts*>(s)->dataGroup; };
@@ -197,6 +211,7 @@ void Build(Reader& r) {
         case 40: // a variable name: a record ends in zeros, as a name in the data does
         case 90: // a script hook's name
         case 91:
+        case 97: // a link flag's name
             PutPtr(c, 8, Rec(kAction, r.Byte()));
             break;
         default:
@@ -242,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_facts[i].dataGroup = r.Byte() % 3;
         g_facts[i].moveItemCount = int32_t(int8_t(r.Byte())); // negative and past the keys too
         for (uint64_t& key : g_facts[i].moveItemKeys) key = r.Byte() % 4;
+        g_facts[i].moveSet = r.Byte() % 3;
         for (auto& v : g_facts[i].moveVector)
             for (float& x : v) x = Float(r);
     }
@@ -250,6 +266,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_has = r.Byte();
     g_held = Float(r), g_ground = Float(r);
     for (float& v : g_view) v = Float(r); // zero and pitched straight down too
+    g_nav.hasPosition = r.Byte() & 1, g_nav.hasPoint = r.Byte() & 1;
+    for (int k = 0; k < 3; ++k) g_nav.position[k] = Float(r), g_nav.point[k] = Float(r);
+    g_nav.reachRadius = Float(r);
+    g_traversalFlags = r.Byte();
     g_timer = 0.0f;
     Build(r);
     const TypedHandle target = 1;

@@ -36,6 +36,7 @@ struct Fixture {
         t.moveItemCount = 2;
         t.moveItemKeys[0] = 0x111, t.moveItemKeys[1] = 0x222;
         t.moveItemKeys[2] = 0x333; // past the count: not an item
+        t.moveSet = 0xC0DE;
     }
     bool Holds(const Instr& i) { return bhvrExpr_EvalCondition(i.get(), w.S(self), &target); }
 };
@@ -73,6 +74,8 @@ TEST(AIRecordPredicates, ReadSelfAndTargetRecords) {
          false},
         {"target move item key", Instr(51, kAIOpEq, 1).At<uint64_t>(16, 0x222), true},
         {"a key past the item count", Instr(51, kAIOpEq, 1).At<uint64_t>(16, 0x333), false},
+        {"target move set", Instr(70, kAIOpEq, 1).At<uint64_t>(16, 0xC0DE), true},
+        {"self's move set is not asked", Instr(70, kAIOpEq, 1).At<uint64_t>(16, 0), false},
     };
     for (Case& c : cases) EXPECT_EQ(f.Holds(c.instr), c.holds) << c.what;
 
@@ -87,6 +90,8 @@ TEST(AIRecordPredicates, ReadSelfAndTargetRecords) {
     EXPECT_FALSE(bhvrExpr_EvalCondition(key.get(), f.w.S(f.self), &gone));
     Instr group(16, kAIOpEq, 1);
     EXPECT_FALSE(bhvrExpr_EvalCondition(group.get(), f.w.S(f.self), &gone)) << "group 0 is no match";
+    Instr set(70, kAIOpEq, 1);
+    EXPECT_FALSE(bhvrExpr_EvalCondition(set.get(), f.w.S(f.self), &gone)) << "no target: no move set";
 }
 
 TEST(AIRecordPredicates, ActionsRestrictedToADataGroup) {
@@ -114,9 +119,11 @@ struct Level {
     static inline std::string variable;
     static inline int32_t value = 0;
     static inline const void* status = nullptr;
+    static inline goSoldier* inZone = nullptr; // the one creature whose marker is in zone 0x20E
     explicit Level(World&) {
         AIPredHooks h = AIPredHooks_Installed();
         h.hasMarker = [](goSoldier*, uint64_t id) { return id == marker; };
+        h.markerHasEntity = [](goSoldier* s, uint64_t zone) { return s == inZone && zone == 0x20Eu; };
         h.levelVariable = [](goSoldier*, const char* name) { return name == variable ? value : 0; };
         h.playerCounter = [](uint64_t hash) { return hash == 0xC0u ? value : 0; };
         h.attributeConditions = [](goSoldier*, const void* record) { return record == status; };
@@ -137,6 +144,7 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
     Level::marker = 0x77, Level::variable = "Wave", Level::value = 3;
     static const int kStatus = 0, kOther = 0;
     Level::status = &kStatus;
+    Level::inZone = f.w.S(f.self);
     struct Case {
         const char* what;
         Instr instr;
@@ -145,6 +153,9 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
         {"self marker at byte 8", Instr(18, kAIOpEq, 1).At<uint64_t>(8, 0x77), true},
         {"self marker, another id", Instr(18, kAIOpEq, 1).At<uint64_t>(8, 0x78), false},
         {"target marker at byte 16", Instr(17, kAIOpEq, 1).At<uint64_t>(16, 0x77), true},
+        {"self's marker in the zone at byte 16", Instr(37, kAIOpEq, 1).At<uint64_t>(16, 0x20E), true},
+        {"self's marker, another zone", Instr(37, kAIOpEq, 1).At<uint64_t>(16, 0x20F), false},
+        {"the target's marker is in no zone", Instr(36, kAIOpEq, 1).At<uint64_t>(16, 0x20E), false},
         {"level variable 3", Instr(40, kAIOpEq, 3).At<const char*>(8, "Wave"), true},
         {"unknown variable reads 0", Instr(40, kAIOpEq, 0).At<const char*>(8, "Gone"), true},
         {"counter 3 > 2", Instr(42, kAIOpGt, 2).At<uint64_t>(8, 0xC0), true},
@@ -164,6 +175,12 @@ TEST(AIRecordPredicates, MarkersVariablesCountersAttributesAndScripts) {
     Instr targetMarker(17, kAIOpEq, 1);
     targetMarker.At<uint64_t>(16, 0x77);
     EXPECT_FALSE(bhvrExpr_EvalCondition(targetMarker.get(), f.w.S(f.self), &gone));
+    Level::inZone = f.w.S(f.target);
+    EXPECT_TRUE(f.Holds(Instr(36, kAIOpEq, 1).At<uint64_t>(16, 0x20E))) << "the target's marker asked";
+    Instr targetZone(36, kAIOpEq, 1);
+    targetZone.At<uint64_t>(16, 0x20E);
+    EXPECT_FALSE(bhvrExpr_EvalCondition(targetZone.get(), f.w.S(f.self), &gone));
+    Level::inZone = nullptr;
 }
 
 // The controller's records: requirement lists (12-byte records; the test double passes one
@@ -332,6 +349,102 @@ TEST(AIRecordPredicates, GroundDistanceCameraYawAndStickRelease) {
     Motion::gap = true;
     EXPECT_TRUE(f.Holds(Instr(107, kAIOpEq, 1)));
     Motion::gap = false;
+}
+
+// The AI's navigation, the traversal record and the traverse path node the creature is on.
+struct Movement {
+    static inline bool hasAI = false;
+    static inline AINavPath nav{};
+    static inline bool hasRecord = false;
+    static inline uint8_t flags = 0;
+    static inline float kept[3] = {};
+    static inline uint32_t linkFlags = 0;
+    explicit Movement(World&) {
+        hasAI = false, nav = AINavPath{}, hasRecord = false, flags = 0, linkFlags = 0;
+        AIPredHooks h = AIPredHooks_Installed();
+        h.aiNavPath = [](goSoldier*, AINavPath* out) {
+            if (hasAI) *out = nav;
+            return hasAI;
+        };
+        h.traversalRecord = [](goSoldier*, uint8_t* out, float direction[3]) {
+            if (hasRecord) *out = flags, std::memcpy(direction, kept, sizeof kept);
+            return hasRecord;
+        };
+        // The names as the traverse paths spell them: No Entry 1, Axe on Back 2.
+        h.traverseLinkFlag = [](goSoldier*, const char* name) {
+            const std::string n = name;
+            return (n == "No Entry" && (linkFlags & 1) != 0) || (n == "Axe on Back" && (linkFlags & 2) != 0);
+        };
+        AIPredHooks_Install(&h);
+    }
+    ~Movement() { Motion::hasView = false; }
+};
+
+TEST(AIRecordPredicates, PathPointReachTraversalRecordAndLinkFlags) {
+    Fixture f;
+    Motion motion(f.w);
+    Movement movement(f.w);
+    // The AI stands at (1, 0, 1); its path point is 3 ahead of it.
+    auto nav = [](bool position, bool point, float reach) {
+        Movement::hasAI = true;
+        Movement::nav = AINavPath{uint8_t(position), uint8_t(point), {1, 0, 1}, {1, 0, -2}, reach};
+    };
+    const Instr inReach(33, kAIOpEq, 1), distance3(34, kAIOpEq, 3), distance0(34, kAIOpEq, 0);
+    struct Case {
+        const char* what;
+        bool ai, position, point;
+        float reach;
+        bool inReach, atThree;
+    } cases[] = {
+        {"no AI controller", false, true, true, 4, true, false},
+        {"no reach radius: every point in reach", true, true, true, 0, true, true},
+        {"reach 4 around a point 3 away", true, true, true, 4, true, true},
+        {"reach 3: the squared distance must be below", true, true, true, 3, false, true},
+        {"reach 2", true, true, true, 2, false, true},
+        {"no path point", true, true, false, 2, true, false},
+        {"no recorded position", true, false, true, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        Movement::hasAI = false;
+        if (c.ai) nav(c.position, c.point, c.reach);
+        EXPECT_EQ(f.Holds(inReach), c.inReach) << c.what;
+        EXPECT_EQ(f.Holds(distance3), c.atThree) << c.what;
+        EXPECT_EQ(f.Holds(distance0), !c.atThree) << c.what << ": 0 without a point or position";
+    }
+
+    // Entry 95 is bit 1 of the record's flag byte; with it set, 106 measures against the
+    // record's direction instead of the view's.
+    const Instr free(95, kAIOpEq, 1), yaw0(106, kAIOpEq, 0), yaw90(106, kAIOpEq, 90),
+        yaw180(106, kAIOpEq, 180);
+    Motion::hasView = true;
+    Motion::view[0] = 0, Motion::view[1] = 0, Motion::view[2] = 1; // the view looks back at self
+    Movement::kept[0] = 1, Movement::kept[1] = 0, Movement::kept[2] = 0;
+    struct Flags {
+        bool record;
+        uint8_t flags;
+        bool free;
+        const Instr& yaw;
+    } flagCases[] = {
+        {false, 0, false, yaw180}, {true, 0x1, false, yaw180}, {true, 0x8, false, yaw180},
+        {true, 0x2, true, yaw90},  {true, 0xFF, true, yaw90},
+    };
+    for (const Flags& c : flagCases) {
+        Movement::hasRecord = c.record, Movement::flags = c.flags;
+        EXPECT_EQ(f.Holds(free), c.free) << int(c.flags);
+        EXPECT_TRUE(f.Holds(c.yaw)) << int(c.flags);
+    }
+    Motion::hasView = false;
+    EXPECT_TRUE(f.Holds(yaw90)) << "the kept direction needs no view";
+    Movement::flags = 0;
+    EXPECT_TRUE(f.Holds(yaw0)) << "no view and no kept direction read 0";
+
+    // Entry 97 asks for the flag named at byte 8; no name, no flag.
+    Movement::linkFlags = 2;
+    const char* axe = "Axe on Back";
+    const char* noEntry = "No Entry";
+    EXPECT_TRUE(f.Holds(Instr(97, kAIOpEq, 1).At(8, axe)));
+    EXPECT_FALSE(f.Holds(Instr(97, kAIOpEq, 1).At(8, noEntry)));
+    EXPECT_FALSE(f.Holds(Instr(97, kAIOpEq, 1).At<const char*>(8, nullptr)));
 }
 
 } // namespace
