@@ -46,6 +46,11 @@ constexpr int32_t kGameOptionStunFactor = 8;
 /// The stun scale of the stun-maximum switch.
 constexpr float kPlayerStunMaximumScale = 10000.0f;
 
+/// goPlayer::GetMovementStateFlags' own bit: a hostile in range pursues the player.
+constexpr int32_t kMoveStateTargetedByHostile = 0x1;
+/// The player's movement flags read -1 while frozen (off at start).
+void Player_SetMovementFlagsFrozen(bool on);
+
 /// The current player's team (its override, else its base team); 9 without a player.
 int32_t Player_GetTeam();
 /// The player that drives the creature: its own controller's, else one of a linked object's.
