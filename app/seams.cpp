@@ -685,8 +685,9 @@ constexpr SeamRow kRows[] = {
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
-     "gameobjects/player/player_seams.h: the hero set-up row's damage-source configuration and rig "
-     "variant name (the global table's player record carries neither: its variant is a hash); the "
+     "gameobjects/player/player_seams.h: the hero set-up row's damage-source configuration (the "
+     "global table's player record carries none) and rig variant (its ConfigurationName hash would "
+     "need the spawn's rig-variant lookup and the machines' pose-variant setter, both uninstalled); the "
      "gameplay tuning's maximum stick step and forward probe length (no record holds them: the "
      "defaults stand); Player_AcquireUrn's mask write, achievement and profile hooks (the game "
      "variable urnsAcquired acquires by its own rule, app/flow/game_variables.cpp)"},
@@ -810,8 +811,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal (also the player's no-death switch) / _StunMaximum / _WeaponOrbFactor (the "
      "player's stun and weapon-orb scales) / "
-     "_TagTable; the player's equipment factors are never re-derived from active buffs (no buff "
-     "records on main: they stay 1)"},
+     "_TagTable; the player's equipment factors are re-derived by its reset from the held weapons' "
+     "modifier sets, never from active buffs (no buff records on main)"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "

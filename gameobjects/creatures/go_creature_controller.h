@@ -323,7 +323,7 @@ public:
     ~goPlayer() override;
     int32_t GetKind() override { return kCreatureControllerPlayer; }
     goPlayer* AsPlayer() override { return this; }
-    /// The global player-immortal switch.
+    /// The global player-immortal switch, or game option byte 0 (gameobjects/player/player_scales.cpp).
     bool IsDamageImmune(float amount) override;
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;

@@ -40,6 +40,8 @@ constexpr int32_t kPlayerStanceEvent = 10061;
 constexpr int32_t kPlayerFailureEvent = 310;
 /// The game option bytes (GameOptionFlags): 11 copied from the urn enable bits.
 constexpr int32_t kGameOptionCount = 16;
+/// The option byte the player's damage immunity answers (the urn copy leaves it alone).
+constexpr int32_t kGameOptionImmortal = 0;
 /// The option bytes the difficulty scales read: damage taken scaled, the tuning's stun factor.
 constexpr int32_t kGameOptionDamageTaken = 3;
 constexpr int32_t kGameOptionStunFactor = 8;

@@ -26,6 +26,8 @@ constexpr float kFocusRise = 1.5f;
 
 constinit uint8_t g_lockOnCameraTracking = 1;
 constinit uint8_t g_movementFlagsFrozen = 0;
+// The AI list's own bound: every AI controller alive at once.
+constexpr int32_t kPlayerHostileScan = kTypedHandleTableSize;
 /// tSoldier Flags bit 0: the creature's pursuit counts for the player's movement flags.
 constexpr uint32_t kSoldierFlagDramaticMusic = 0x1;
 constinit bool g_allUrnsAwarded = false;
@@ -81,9 +83,12 @@ bool goPlayer::IsTargetedByHostileInRange() {
     if (self == nullptr || self->targetSlots.owner == nullptr) return false;
     Vec4 here;
     self->GetWorldPosition(&here);
-    for (goSoldier* c = SoldierList_First(); c != nullptr; c = SoldierList_Next(c)) {
-        goAI* ai = c != self && c->brain != nullptr ? c->brain->AsAI() : nullptr;
-        if (ai == nullptr || ai->data == nullptr || c->moveSystem == nullptr ||
+    goAI* list[kPlayerHostileScan];
+    const int32_t n = goAI::CollectAll(list, kPlayerHostileScan);
+    for (int32_t i = 0; i < n; ++i) {
+        goAI* ai = list[i];
+        goSoldier* c = ai->creature;
+        if (c == nullptr || c == self || ai->data == nullptr || c->moveSystem == nullptr ||
             TypedHandle_GetSoldier(c->moveSystem->target.handle) != self)
             continue;
         if (!Creature_IsHostileTo(self, c)) continue;

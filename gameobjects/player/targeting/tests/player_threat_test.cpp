@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -47,9 +48,21 @@ protected:
         CreatureQuerySeams_Install(&q);
     }
     void TearDown() override {
+        for (goSoldier* s : enlisted_) {
+            s->brain->AsAI()->Unregister();
+            s->brain->creature = nullptr; // the test's blocks own their soldiers
+        }
+        enlisted_.clear();
         CreatureQuerySeams_Install(nullptr);
         TargetingWorld::TearDown();
     }
+    /// In the AI list, bound both ways: the list is what the pursuit query searches.
+    void Enlist(goSoldier* s) {
+        s->brain->creature = s;
+        s->brain->AsAI()->Register();
+        enlisted_.push_back(s);
+    }
+    std::vector<goSoldier*> enlisted_;
     /// A foe at the angle (degrees toward +X from the hero's facing, -Z) and distance.
     goSoldier* FoeAt(float degrees, float distance) {
         return Foe("foe", std::sin(degrees * kPlayerThreatRad) * distance,
@@ -105,6 +118,7 @@ TEST_F(ThreatTest, AFlaggedHostileAIPursuingThePlayerWithinItsInFightDistanceTar
     TypedHandle heroHandle = 0;
     hero->GetControllerHandle(&heroHandle);
     goSoldier* companion = Foe("companion", 9.0f, 0.0f);
+    Enlist(companion);
     companion->brain->SetTeamOverride(1);
     TypedHandle companionHandle = 0;
     companion->GetControllerHandle(&companionHandle);
@@ -131,6 +145,7 @@ TEST_F(ThreatTest, AFlaggedHostileAIPursuingThePlayerWithinItsInFightDistanceTar
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         goSoldier* foe = Foe("foe", 0.0f, -c.distance);
+        Enlist(foe);
         foe->brain->SetTeamOverride(c.team);
         const_cast<dc::tSoldier*>(foe->SoldierRecord())->Flags = c.soldierFlags;
         foe->brain->AsAI()->data = &settings;
@@ -144,6 +159,7 @@ TEST_F(ThreatTest, AFlaggedHostileAIPursuingThePlayerWithinItsInFightDistanceTar
     EXPECT_EQ(player->GetMovementStateFlags(), -1) << "frozen";
     Player_SetMovementFlagsFrozen(false);
     goSoldier* last = Foe("last", 0.0f, -1.0f);
+    Enlist(last);
     const_cast<dc::tSoldier*>(last->SoldierRecord())->Flags = 0x1;
     last->brain->AsAI()->data = &settings;
     last->moveSystem->target.handle = heroHandle;
