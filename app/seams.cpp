@@ -89,8 +89,8 @@ constexpr SeamRow kRows[] = {
      "tracking and zoom snap run)"},
     {S::kCamera_PlayerServices, O::kCreatures,
      "the camera's player (the live player's shown hero gives its focus, camera joint and active camera "
-     "target, and its movement-state flags the state filter): the filter's hostile-near bit (its nearest "
-     "hostile), markers, control system 0 and the camera zones at its focus joint; for the "
+     "target, and its movement-state flags the state filter): its markers, control system 0 and the camera "
+     "zones at its focus joint; for the "
      "collision probe, creatures flagged for the camera (unseen outside photo mode); for the "
      "shortening, the attachment parent (its attachment modes 2-4) and the camera-overlap mark; for the "
      "jump correction of the player's target entries, its move state (grounded until it answers)"},
@@ -685,20 +685,15 @@ constexpr SeamRow kRows[] = {
      "goCreature_SetSoundSwitch (the \"CHR_Variation\" switch through the sound kit), "
      "goCreature_FlushPlayerSounds (the player's default sound emitter)"},
     {S::kPlayerSeam_GameFlow, O::kLevelStreaming,
-     "gameobjects/player/player_seams.h: the hero set-up row's damage-source configuration and rig "
-     "variant name (the global table's player record carries neither: its variant is a hash); the "
+     "gameobjects/player/player_seams.h: the hero set-up row's damage-source configuration (the "
+     "global table's player record carries none) and rig variant (its ConfigurationName hash would "
+     "need the spawn's rig-variant lookup and the machines' pose-variant setter, both uninstalled); the "
      "gameplay tuning's maximum stick step and forward probe length (no record holds them: the "
      "defaults stand); Player_AcquireUrn's mask write, achievement and profile hooks (the game "
      "variable urnsAcquired acquires by its own rule, app/flow/game_variables.cpp)"},
-    {S::kPlayerSeam_LaterSteps, O::kCreatures,
-     "gameobjects/player/player_seams.h: goPlayer::Update's target painting (Weapons' TargetPaint_*)"},
     {S::kPlayerSeam_SkipPrompt, O::kLuaWorldApi,
      "gameobjects/player/player_seams.h: the sequence-skip prompt's sequence-skippable flag (no Lua "
-     "request sets or clears it yet: the prompt never shows)"},
-    {S::kPlayerSeam_UserInterface, O::kUserInterface,
-     "gameobjects/player/player_seams.h: the skip prompt's marker entry "
-     "\"TEMP_SKIP_INTERACT_TEXT_CINE\" in style 6 (the marker element's AddEntry takes no style) and "
-     "its animations (MPIcon::PlayAnim plays nothing yet)"},
+     "function sets or clears it: SetAbleToSkip is the skip-allowed flag's; the prompt never shows)"},
     {S::kPlayerSeam_Movement, O::kMovement,
      "gameobjects/player/player_seams.h: the primary move's start-from-rest flag (the move record has "
      "no such byte), the global controlled-creature handle (nothing keeps one)"},
@@ -712,8 +707,7 @@ constexpr SeamRow kRows[] = {
     {S::kPlayerSeam_SpawnNeighbours, O::kCreatures,
      "gameobjects/player/player_spawn.h: the spawn's combat evaluation record (AI's pool), the "
      "model clients marked for the player (Renderer), the rig variant lookup (Animation), the AIs' "
-     "idle flag (AI), the HUD's pickup state and refresh byte and the use-world request (User "
-     "interface), the pickups re-assigned by the warp (Pickups), the Lua "
+     "idle flag (AI), the HUD's pickup state and refresh byte (User interface), the Lua "
      "server's context re-bind and flush, the attachment record's "
      "animation resources (ForwardObjectReleased); the hero set-up row "
      "itself is kPlayerSeam_GameFlow's (no row: the spawned soldier has no creature data)"},
@@ -817,8 +811,8 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creatures/creature_seams.h: GlobalGameData_OverrideFactor / _Invulnerable / "
      "_PlayerImmortal (also the player's no-death switch) / _StunMaximum / _WeaponOrbFactor (the "
      "player's stun and weapon-orb scales) / "
-     "_TagTable; the player's equipment factors are never re-derived from active buffs (no buff "
-     "records on main: they stay 1)"},
+     "_TagTable; the player's equipment factors are re-derived by its reset from the held weapons' "
+     "modifier sets, never from active buffs (no buff records on main)"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
      "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
      "dictionary "

@@ -20,3 +20,6 @@ struct MPIconAnimRequest {
 /// an animation client. The number of animation players started (0 when the client has no
 /// animation of that number and no first one to fall back on). Main thread.
 uint32_t MPIcon_PlayAnim(goGameObject* icon, const MPIconAnimRequest& request);
+/// The same for the icon's animation named by its case-insensitive hash (the request's number
+/// is not read); 0 when the icon's set has no animation of that name.
+uint32_t MPIcon_PlayAnimByHash(goGameObject* icon, uint64_t nameHash, const MPIconAnimRequest& request);

@@ -92,7 +92,6 @@
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
 #include "gameplay/weapons/arrows/arrow.h"
-#include "gameplay/weapons/arrows/target_paint.h"
 #include "gameplay/weapons/fx_registry/fx_object_registry.h"
 #include "gameplay/weapons/throwable.h"
 #include "lua/api/anim/lua_anim_done_callbacks.h"
@@ -1186,8 +1185,7 @@ void CreaturesAndLateGameplay() {
     ms::TraversalController::UpdateAll();
     ms::LocomotionController::UpdateEarlyAll();
     AttachmentSystem_UpdateAll();
-    TimeDilation_Update(FrameStep);        // SlowMotion_Update
-    arrows::TargetPaint_Update(FrameStep); // the player controller's painting step
+    TimeDilation_Update(FrameStep); // SlowMotion_Update
     WeaponTrail_UpdateLingering();
     WeaponServices_UpdateTrails(FrameStep);
     Soldiers_UpdateAnimationDrivers(); // the last creature pass: the blend trees read its slots

@@ -72,6 +72,13 @@ void goCreatureSeams_InstallPickupStopUse(void (*stopUse)(pickup::Base*)) {
 void goPickupInstance_StopUse(pickup::Base* instance) {
     if (g_hooks.instanceStopUse != nullptr && instance != nullptr) g_hooks.instanceStopUse(instance);
 }
+void goCreatureSeams_InstallPickupFactors(bool (*factors)(const pickup::Base*, float out[6])) {
+    g_hooks.instanceFactors = factors;
+}
+bool goPickupInstance_Factors(const pickup::Base* instance, float out[6]) {
+    return g_hooks.instanceFactors != nullptr && instance != nullptr &&
+           g_hooks.instanceFactors(instance, out);
+}
 
 void goCreature_SetHealthToMaximum(goCreature* creature) {
     if (g_hooks.setHealthToMaximum != nullptr) g_hooks.setHealthToMaximum(creature);

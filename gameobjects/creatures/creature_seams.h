@@ -314,6 +314,8 @@ struct goCreatureSeamHooks {
     bool (*instanceActivated)(const pickup::Base*);
     void (*instanceRemoveFromSlot)(pickup::Base*, Inventory*, int32_t);
     void (*instanceStopUse)(pickup::Base*);
+    /// The six factors an equipped item's stage carries (false: it carries none).
+    bool (*instanceFactors)(const pickup::Base*, float out[6]);
 };
 
 /// Installs test doubles (null restores the neutral answers).
@@ -341,6 +343,11 @@ void goPickupInstance_RemoveFromSlot(pickup::Base* instance, Inventory* inventor
 /// Sets only the hook that gives up an instance's use (PickupSlotRecord::StopUseFeatures).
 void goCreatureSeams_InstallPickupStopUse(void (*stopUse)(pickup::Base*));
 void goPickupInstance_StopUse(pickup::Base* instance);
+/// Sets only the hook that reads an instance's equipment factors.
+void goCreatureSeams_InstallPickupFactors(bool (*factors)(const pickup::Base*, float out[6]));
+/// The instance's six equipment factors (damage dealt, damage taken, maximum health, stun, health
+/// orb, weapon orb); false, out untouched, when it carries none.
+bool goPickupInstance_Factors(const pickup::Base* instance, float out[6]);
 /// Sets only the pickups' four hooks (the difficulty entry, slot names, the table's summary and
 /// the assignment), leaving the others: the pickup module installs them once it is bound.
 void goCreatureSeams_InstallPickups(const goDifficultyEntry* (*difficulty)(),

@@ -346,11 +346,6 @@ goPlayer::~goPlayer() {
     threatSide = 2;
 }
 
-bool goPlayer::IsDamageImmune(float amount) {
-    (void)amount;
-    return GlobalGameData_PlayerImmortal();
-}
-
 bool goPlayer::CanTarget(goSoldier* other) {
     (void)other;
     return (flags & kControllerFlagNoTargeting) == 0;

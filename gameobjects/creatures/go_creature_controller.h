@@ -323,7 +323,7 @@ public:
     ~goPlayer() override;
     int32_t GetKind() override { return kCreatureControllerPlayer; }
     goPlayer* AsPlayer() override { return this; }
-    /// The global player-immortal switch.
+    /// The global player-immortal switch, or game option byte 0 (gameobjects/player/player_scales.cpp).
     bool IsDamageImmune(float amount) override;
     /// Unless flag 4 is set; the creature is not looked at.
     bool CanTarget(goSoldier* other) override;
@@ -359,6 +359,8 @@ public:
     void OnRespawn();
     /// The controller and its creature back to a clean state (gameobjects/player/player_reset.cpp).
     void ResetState();
+    /// Every equipment factor 1, times the factors of each item the slots hold that carries them.
+    void RecomputeEquipmentFactors();
     /// Listener event 6, the three life stamps the play clock, the checkpoint's life byte set.
     void StampLifeStart();
     // Small operations (player_operations.cpp).
@@ -410,6 +412,12 @@ public:
     bool GetFocusPoint(Vec4* out);
     /// A lock is held and the creature's move system has a target creature.
     bool HasLockedTarget();
+    /// Some hostile AI whose creature data flags bit 0 has the player's creature as its move
+    /// target and is nearer than its settings' in-fight distance.
+    bool IsTargetedByHostileInRange();
+    /// -1 while the flags are frozen; else the creature's movement-state flags (0 without one)
+    /// with bit 0 while IsTargetedByHostileInRange.
+    int32_t GetMovementStateFlags();
     void ClearControlOverride();
     // Use, prompts and the HUD feed (player_interaction.cpp, player_hud.cpp).
     bool CanUseNow();

@@ -40,11 +40,18 @@ constexpr int32_t kPlayerStanceEvent = 10061;
 constexpr int32_t kPlayerFailureEvent = 310;
 /// The game option bytes (GameOptionFlags): 11 copied from the urn enable bits.
 constexpr int32_t kGameOptionCount = 16;
+/// The option byte the player's damage immunity answers (the urn copy leaves it alone).
+constexpr int32_t kGameOptionImmortal = 0;
 /// The option bytes the difficulty scales read: damage taken scaled, the tuning's stun factor.
 constexpr int32_t kGameOptionDamageTaken = 3;
 constexpr int32_t kGameOptionStunFactor = 8;
 /// The stun scale of the stun-maximum switch.
 constexpr float kPlayerStunMaximumScale = 10000.0f;
+
+/// goPlayer::GetMovementStateFlags' own bit: a hostile in range pursues the player.
+constexpr int32_t kMoveStateTargetedByHostile = 0x1;
+/// The player's movement flags read -1 while frozen (off at start).
+void Player_SetMovementFlagsFrozen(bool on);
 
 /// The current player's team (its override, else its base team); 9 without a player.
 int32_t Player_GetTeam();

@@ -1,9 +1,12 @@
 // The player's small operations and the queries other subsystems ask about the player.
 #include "core/math/vec4.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_hostility.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameobjects/creatures/soldier/creature_fade.h"
+#include "gameobjects/creatures/soldier/creature_motion_queries.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/creatures/soldier/creature_saved_state.h"
 #include "gameobjects/go_game_object.h"
@@ -22,6 +25,11 @@ constexpr int32_t kUrnAcquiredEvent = 352;
 constexpr float kFocusRise = 1.5f;
 
 constinit uint8_t g_lockOnCameraTracking = 1;
+constinit uint8_t g_movementFlagsFrozen = 0;
+// The AI list's own bound: every AI controller alive at once.
+constexpr int32_t kPlayerHostileScan = kTypedHandleTableSize;
+/// tSoldier Flags bit 0: the creature's pursuit counts for the player's movement flags.
+constexpr uint32_t kSoldierFlagDramaticMusic = 0x1;
 constinit bool g_allUrnsAwarded = false;
 
 } // namespace
@@ -68,6 +76,42 @@ bool goPlayer::HasLockedTarget() {
     return lockActive != 0 && creature != nullptr && creature->moveSystem != nullptr &&
            creature->moveSystem->target.handle != 0 &&
            goCreature::Resolve(creature->moveSystem->target.handle) != nullptr;
+}
+
+bool goPlayer::IsTargetedByHostileInRange() {
+    goSoldier* self = creature;
+    if (self == nullptr || self->targetSlots.owner == nullptr) return false;
+    Vec4 here;
+    self->GetWorldPosition(&here);
+    goAI* list[kPlayerHostileScan];
+    const int32_t n = goAI::CollectAll(list, kPlayerHostileScan);
+    for (int32_t i = 0; i < n; ++i) {
+        goAI* ai = list[i];
+        goSoldier* c = ai->creature;
+        if (c == nullptr || c == self || ai->data == nullptr || c->moveSystem == nullptr ||
+            TypedHandle_GetSoldier(c->moveSystem->target.handle) != self)
+            continue;
+        if (!Creature_IsHostileTo(self, c)) continue;
+        const dc::tSoldier* record = c->SoldierRecord();
+        if (record == nullptr || (record->Flags & kSoldierFlagDramaticMusic) == 0) continue;
+        Vec4 there;
+        c->GetWorldPosition(&there);
+        const Vec4 d = Vec4_Sub(there, here);
+        const float reach = ai->data->ConsiderInFightDist;
+        if (Vec4_GetX(Vec4_Dot3(d, d)) < reach * reach) return true;
+    }
+    return false;
+}
+
+int32_t goPlayer::GetMovementStateFlags() {
+    if (g_movementFlagsFrozen != 0) return -1;
+    if (creature == nullptr) return 0;
+    const int32_t flags = creature->GetMovementStateFlags();
+    return IsTargetedByHostileInRange() ? flags | kMoveStateTargetedByHostile : flags;
+}
+
+void Player_SetMovementFlagsFrozen(bool on) {
+    g_movementFlagsFrozen = on ? 1 : 0;
 }
 
 void goPlayer::ClearControlOverride() {

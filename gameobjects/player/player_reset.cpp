@@ -4,6 +4,7 @@
 // refresh byte) go through PlayerSpawnHooks (player_spawn.h).
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_inventory.h"
@@ -72,11 +73,22 @@ void goPlayer::ResetState() {
             (void)server->Deactivate(lockMarker);
     }
     ApplyHeroSetup();
-    // Every equipment factor starts again at 1; no item carries a factor record yet.
-    for (float& factor : equipmentFactors) factor = 1.0f;
+    RecomputeEquipmentFactors();
     std::memset(savedState, 0, 4);
     savedState[104] = 0;
     savedState[kOptionEnableByte] = savedState[kOptionEnableByte + 1] = 0;
     savedState[106] = 0;
     if (controlSystem != nullptr) controlSystem->controlOverride = 0;
+}
+
+void goPlayer::RecomputeEquipmentFactors() {
+    for (float& factor : equipmentFactors) factor = 1.0f;
+    if (inventory == nullptr) return;
+    // The third factor has no item factor: the six of a record go to 0, 1, 3, 4, 5 and 6.
+    static constexpr int32_t kTarget[6] = {0, 1, 3, 4, 5, 6};
+    for (const PickupSlotRecord& slot : inventory->slots) {
+        float record[6];
+        if (!goPickupInstance_Factors(slot.feature, record)) continue;
+        for (int32_t i = 0; i < 6; ++i) equipmentFactors[kTarget[i]] *= record[i];
+    }
 }

@@ -18,6 +18,11 @@ bool OptionOn(int32_t index) {
 
 } // namespace
 
+bool goPlayer::IsDamageImmune(float amount) {
+    (void)amount;
+    return GlobalGameData_PlayerImmortal() || OptionOn(kGameOptionImmortal);
+}
+
 float goPlayer::GetDamageDealtScale(bool raw) {
     const float scale = Row().damageDealt;
     return raw ? scale : scale * equipmentFactors[0];

@@ -491,6 +491,14 @@ const dc::tWeaponPickup* PickupDb_AsWeapon(int32_t id) {
     return g_db.view.Record<dc::tWeaponPickup>(pickup);
 }
 
+const dc::tModifierSet* PickupDb_GetStageModifiers(int32_t id, int32_t stage) {
+    // Only a weapon's stages are weapon stages: another pickup's record is too short to read so.
+    if (PickupDb_AsWeapon(id) == nullptr) return nullptr;
+    const auto* record = g_db.view.Record<dc::tWeaponStage>(PickupDb_GetStage(id, stage));
+    if (record == nullptr || record->Modifiers == nullptr) return nullptr;
+    return g_db.view.Record<dc::tModifierSet>(record->Modifiers);
+}
+
 uint8_t PickupDb_TriggerGate(int32_t id, uint8_t value) {
     return (PickupDb_GetFlags(id) & kPFPlayerTriggered) != 0 ? value : 1;
 }

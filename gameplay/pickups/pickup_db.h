@@ -26,6 +26,7 @@ struct tAttributeType;
 struct tWadSizeTable;
 struct tMeterBase;
 struct tModFloat;
+struct tModifierSet;
 } // namespace dc
 
 /// Pickup ids 0..1025 (not 1024) and slot ids 0..63.
@@ -143,6 +144,9 @@ int32_t PickupDb_GetStageDisplayId(int32_t id, int32_t stage);
 const char* PickupDb_GetStageRequiredWad(int32_t id, int32_t stage);
 /// The record as a weapon when its Type has kPTWeapon, else null.
 const dc::tWeaponPickup* PickupDb_AsWeapon(int32_t id);
+/// The modifier set of a weapon pickup's stage (the equipment factors it gives its holder); null
+/// for other pickups, a stage without one or records outside the package.
+const dc::tModifierSet* PickupDb_GetStageModifiers(int32_t id, int32_t stage);
 /// `value` when the pickup is player-triggered, else 1.
 uint8_t PickupDb_TriggerGate(int32_t id, uint8_t value);
 /// The stage's kRuneSocket features; 0 when the id or stage is -1.

@@ -703,6 +703,14 @@ void Instance_InstallQueries() {
         [](const Base* b) { return b->applied != 0; }, [](const Base* b) { return b->activated != 0; },
         &Instance_RemoveFromSlot);
     goCreatureSeams_InstallPickupStopUse([](Base* b) { b->StopUse(); });
+    goCreatureSeams_InstallPickupFactors([](const Base* b, float out[6]) {
+        const dc::tModifierSet* set = PickupDb_GetStageModifiers(b->pickup, b->stage);
+        if (set == nullptr) return false;
+        const float factors[6] = {set->DamageMult, set->AIDamageMult,  set->MaxHealthMult,
+                                  set->StunMult,   set->HealthOrbMult, set->WeaponOrbMult};
+        std::copy(factors, factors + 6, out);
+        return true;
+    });
 }
 
 bool PickupDb_CheckActivateConditions(goCreatureController* controller, int32_t pickup, int32_t stage) {

@@ -6,6 +6,7 @@
 #include "gameobjects/creatures/go_inventory.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
+#include "gameplay/pickups/avatar_inventory.h"
 #include "gameplay/pickups/pickup_db.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "ui/ui_event.h"
@@ -101,6 +102,17 @@ bool PlayerPickups_Load(const uint8_t* data, uint32_t size, void (*beforeRefresh
     PlayerOptions_Reset();
     player->UpdateOptionsFromSettings();
     return true;
+}
+
+void PlayerPickups_ReassignAll(goPlayer* player) {
+    Inventory* table = player != nullptr ? player->inventory : nullptr;
+    if (table == nullptr) return;
+    for (int32_t slot = 0; slot < kProfilePickupSlots; ++slot) {
+        const int32_t pickup = Inventory_GetLiveLoadout(slot);
+        if (!PickupDb_IsValidId(pickup)) continue;
+        const int32_t stage = Inventory_GetStage(pickup);
+        if (stage >= 0) PickupSlots_AssignPickup(table, pickup, stage, nullptr, kPickupReasonGame);
+    }
 }
 
 void PlayerPickups_Select(goPlayer* player, int32_t pickup, bool quiet) {

@@ -25,6 +25,11 @@ uint32_t PlayerPickups_Save(uint8_t* out, uint32_t capacity);
 bool PlayerPickups_Load(const uint8_t* data, uint32_t size,
                         void (*beforeRefresh)(Inventory* table) = nullptr);
 
+/// Every pickup of the hero's live loadout that has a stage, assigned again to the player's slots
+/// as the game assigns (its fixed slot, else the one holding it, else the highest free one; a
+/// player-triggered pickup keeps its activation). Nothing without a player or a slot table.
+void PlayerPickups_ReassignAll(goPlayer* player);
+
 /// The player's pickup selection: a held pickup whose slot is not activated yet is activated at
 /// its stage; one it does not hold plays "SND_SELECT_NULL" on its creature unless quiet. Unless
 /// quiet, the selection is published (UI event 313) and the HUD told to send its values again.

@@ -1,6 +1,7 @@
-// An icon's animation request over a real animation client: the numbered animation plays on
-// the icon's animators; icons without a client, and no icon, take nothing.
+// An icon's animation request over a real animation client: the numbered or named animation
+// plays on the icon's animators; icons without a client, no icon and unknown names take nothing.
 #include "anim/tests/anim_world_fixture.h"
+#include "core/text/string_hash.h"
 #include "ui/mp_icon.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,21 @@ TEST(MPIconAnim, TheNumberedAnimationPlaysOnTheIconsClientAndNothingElseTakesIt)
     EXPECT_EQ(MPIcon_PlayAnim(nullptr, request), 0u);
     goGameObject bare(reinterpret_cast<const svrClientParm*>(&w.walkerTemplate), nullptr, nullptr);
     EXPECT_EQ(MPIcon_PlayAnim(&bare, request), 0u) << "no animation client";
+}
+
+TEST(MPIconAnim, TheNamedAnimationPlaysByItsHash) {
+    AnimWorld w;
+    anmClient* icon = w.AddWalker(0.0f, 0.0f, "GO_Icon");
+    ASSERT_NE(icon, nullptr);
+    MPIconAnimRequest request;
+    request.animation = 12345; // not read
+    EXPECT_EQ(MPIcon_PlayAnimByHash(icon->owner, StringHash64NoCase("WALK"), request), 1u);
+    anmPlayer* players[4] = {};
+    int32_t count = 0;
+    (void)icon->FindAnimPlayers(w.Set()->FlatToId(0), -1, players, 4, &count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(MPIcon_PlayAnimByHash(icon->owner, StringHash64NoCase("SkipPromptMeterFill"), request), 0u);
+    EXPECT_EQ(MPIcon_PlayAnimByHash(nullptr, StringHash64NoCase("walk"), request), 0u);
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/movement/branches/branch_request.h"
+#include "gameplay/weapons/arrows/target_paint.h"
 #include "lua/clients/lua_client_base.h"
 #include "lua/clients/lua_level_client.h"
 #include "lua/hooks/lua_hooks.h"
@@ -73,10 +74,10 @@ void LaterStep(goPlayer* player, int32_t step) {
     }
     if (step == kPlayerStepHud) Player_UpdateEnemyMarks(player);
     if (step == kPlayerStepIndicators) Player_UpdateEnemyAwareness(player);
-    if (g_previousLaterStep != nullptr)
-        g_previousLaterStep(player, step);
-    else if (step == kPlayerStepTargetPaint)
-        Seam(S::kPlayerSeam_LaterSteps);
+    // The painting window runs on the player's own clock, only while its update runs.
+    if (step == kPlayerStepTargetPaint && player->creature != nullptr)
+        arrows::TargetPaint_Update(player->creature->GetScaledDeltaTime());
+    if (g_previousLaterStep != nullptr) g_previousLaterStep(player, step);
 }
 
 // After the destructor's lock-marker release: the current-target marker and the indicator

@@ -538,13 +538,11 @@ void CameraServices_Install() {
         hero->GetCameraTargetPoint(out);
         return true;
     };
-    // The player state filter: the hero's movement-state flags (all bits in collision mode 0); the
-    // hostile-near bit waits for the player's nearest-hostile query.
+    // The player state filter: the player's movement-state flags (all bits in collision mode 0 or
+    // while frozen), bit 0 while a hostile in range pursues it.
     host.playerStateFilter = [] {
-        goSoldier* hero = CameraHero();
-        if (hero == nullptr) return 0xFFFFFFFFu;
-        Seam(S::kCamera_PlayerServices);
-        return static_cast<uint32_t>(hero->GetMovementStateFlags());
+        if (CameraHero() == nullptr) return 0xFFFFFFFFu;
+        return static_cast<uint32_t>(g_player->GetMovementStateFlags());
     };
     host.inFrontEnd = [] { return GameFlow_State().gameStarted == 0; };
     host.photoModeActive = &FlowNeighbour_PhotoModeActive;

@@ -67,6 +67,7 @@
 #include "sound/banks.h"
 #include "sound/emitter.h"
 #include "sound/voice_events.h"
+#include "ui/mp_icon.h"
 #include "ui/world/markers.h"
 
 #include <cstdio>
@@ -540,6 +541,39 @@ void CinematicsServices_Install() {
     CinematicsServices_InstallPlayerHooks();
 }
 
+namespace {
+
+// The skip prompt is an entry of the player creature's own marker element.
+constexpr uint64_t kSkipPromptKey = StringHash64NoCase("TEMP_SKIP_INTERACT_TEXT_CINE");
+UIMarkerElement* CreatureMarkerElement(goSoldier* creature) {
+    return creature != nullptr && creature->gameObject != nullptr
+               ? Marker_FindForGameObject(creature->gameObject)
+               : nullptr;
+}
+void SkipPromptAdd(goSoldier* creature) {
+    // The entry takes no display style here: the prompt's definition gives its look.
+    if (UIMarkerElement* element = CreatureMarkerElement(creature))
+        (void)UIMarkerElement_AddEntry(element, kSkipPromptKey, 0, kMPIconNoButton);
+}
+void SkipPromptRemove(goSoldier* creature) {
+    if (UIMarkerElement* element = CreatureMarkerElement(creature))
+        UIMarkerElement_RemoveEntries(element, kSkipPromptKey, true);
+}
+void SkipPromptPlay(goSoldier* creature, const char* animation, float a, float b, float c, float d) {
+    UIMarkerEntry* entry = UIMarkerElement_FindEntry(CreatureMarkerElement(creature), kSkipPromptKey);
+    goGameObject* icon = entry != nullptr ? entry->iconObject : nullptr;
+    if (icon == nullptr || animation == nullptr) return;
+    Go_SetShown(icon, true);
+    MPIconAnimRequest request;
+    request.p1 = a;
+    request.p2 = b;
+    request.p3 = c;
+    request.p4 = d;
+    (void)MPIcon_PlayAnimByHash(icon, StringHash64NoCase(animation), request);
+}
+
+} // namespace
+
 void CinematicsServices_InstallPlayerHooks() {
     // The skip prompt may show in New Game+ or once a script allowed it.
     PlayerSeamHooks player = PlayerSeams_Installed();
@@ -552,6 +586,9 @@ void CinematicsServices_InstallPlayerHooks() {
     player.photoModeBlocks = &FlowNeighbour_PhotoModeActive;
     player.skipLoading = &LuaUI_Skipping;
     player.cinematicActive = &CinematicMode_Get;
+    player.skipPromptAdd = &SkipPromptAdd;
+    player.skipPromptRemove = &SkipPromptRemove;
+    player.skipPromptPlay = &SkipPromptPlay;
     PlayerSeams_Install(&player);
 }
 

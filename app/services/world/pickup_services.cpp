@@ -30,6 +30,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_seams.h"
+#include "gameobjects/player/player_spawn.h"
 #include "gameobjects/player/targeting/creature_world_markers.h"
 #include "gameplay/economy/resource_wallet.h"
 #include "gameplay/movement/move_system.h"
@@ -655,6 +656,10 @@ void PickupServices_InstallPlayerTuning() {
     // The acquired urns are kept with the settings.
     player.urnsAcquired = [] { return Options_Live().urns; };
     PlayerSeams_Install(&player);
+    // The warp gives the player its live loadout again.
+    PlayerSpawnHooks spawn = PlayerSpawnHooks_Installed();
+    spawn.reassignPickups = &PlayerPickups_ReassignAll;
+    PlayerSpawnHooks_Install(&spawn);
 }
 
 void PickupServices_FillCineHooks(CineNeighbourHooks* hooks) {

@@ -105,3 +105,20 @@ TEST_F(PlayerScalesTest, EachScaleIsItsRowFactorTimesItsOwnEquipmentFactor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayerScalesTest, DamageImmunityIsOptionByteZeroOrTheImmortalSwitch) {
+    uint8_t* options = Seen::Get().options;
+    EXPECT_FALSE(player->IsDamageImmune(5.0f));
+    for (int32_t byte : {1, 3, 8}) options[byte] = 1;
+    EXPECT_FALSE(player->IsDamageImmune(5.0f)) << "only byte 0 answers";
+    options[kGameOptionImmortal] = 1;
+    EXPECT_TRUE(player->IsDamageImmune(5.0f));
+    Seen::Get().urns = 0x7FF; // every urn unlocked, none switched on
+    player->UpdateOptionsFromSettings();
+    EXPECT_EQ(options[3], 0) << "the urn copy ran";
+    EXPECT_TRUE(player->IsDamageImmune(5.0f)) << "and left byte 0 alone";
+}
+
+} // namespace

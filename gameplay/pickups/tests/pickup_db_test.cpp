@@ -388,3 +388,28 @@ TEST_F(PickupDbTest, MapsOutsideThePackageAreEmptyAndAccessorsAssertOnUncheckedI
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PickupDbTest, OnlyAWeaponStageGivesItsModifierSet) {
+    PickupFixture f;
+    auto* set = f.New<dc::tModifierSet>();
+    *set = {2.0f, 0.5f, 3.0f, 4.0f, 5.0f, 6.0f};
+    dc::tPickup* sword = f.AddPickup("Sword", 4, 2, kPTWeapon);
+    f.AddWeaponStage(sword, set);
+    f.AddWeaponStage(sword, nullptr);
+    dc::tPickup* outside = f.AddPickup("Broken", 6, 3, kPTWeapon);
+    f.AddWeaponStage(outside, reinterpret_cast<const dc::tModifierSet*>(uintptr_t{64}));
+    dc::tPickup* charm = f.AddPickup("Charm", 5, -1);
+    f.AddStage(charm, "", 0.0f);
+    Bind(f);
+
+    EXPECT_EQ(PickupDb_GetStageModifiers(4, 0), set);
+    EXPECT_EQ(PickupDb_GetStageModifiers(4, 1), nullptr) << "a stage without a set";
+    EXPECT_EQ(PickupDb_GetStageModifiers(4, 2), nullptr) << "no such stage";
+    EXPECT_EQ(PickupDb_GetStageModifiers(4, -1), nullptr);
+    EXPECT_EQ(PickupDb_GetStageModifiers(6, 0), nullptr) << "a set outside the package";
+    EXPECT_EQ(PickupDb_GetStageModifiers(5, 0), nullptr) << "not a weapon: its stage is shorter";
+}
+
+} // namespace

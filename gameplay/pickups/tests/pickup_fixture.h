@@ -82,8 +82,15 @@ public:
         pickups_.push_back({StringHash64NoCase(name), pickup});
         return pickup;
     }
-    dc::tPickupStage* AddStage(dc::tPickup* pickup, const char* requiredWad, float cooldown) {
-        dc::tPickupStage* stage = New<dc::tPickupStage>();
+    /// A weapon's stage, with the modifier set it gives its holder (null: none).
+    dc::tWeaponStage* AddWeaponStage(dc::tPickup* pickup, const dc::tModifierSet* modifiers) {
+        auto* stage = AddStage<dc::tWeaponStage>(pickup, "", 0.0f);
+        stage->Modifiers = const_cast<dc::tModifierSet*>(modifiers);
+        return stage;
+    }
+    template <class T = dc::tPickupStage>
+    T* AddStage(dc::tPickup* pickup, const char* requiredWad, float cooldown) {
+        T* stage = New<T>();
         stage->RequiredWad = Text(requiredWad);
         stage->Cooldown.Base = cooldown;
         stage->Cooldown.Min = 0.0f;

@@ -1,9 +1,13 @@
 // The player's pickup block: one record per held slot taken from the highest slot, negative
-// stages and game-lifetime pickups left out, and the bounded reader's refusals.
+// stages and game-lifetime pickups left out, and the bounded reader's refusals; the equipment
+// factors of the held weapons and the live loadout assigned again.
 #include "gameplay/pickups/player_pickups.h"
 
+#include "gameobjects/creatures/creature_seams.h"
 #include "gameobjects/creatures/tests/creature_test_support.h"
 #include "gameobjects/player/player_controller.h"
+#include "gameplay/pickups/avatar_inventory.h"
+#include "gameplay/pickups/pickup_instance.h"
 #include "gameplay/pickups/pickup_slots.h"
 #include "gameplay/pickups/pickups_host.h"
 #include "gameplay/pickups/tests/pickup_fixture.h"
@@ -182,6 +186,113 @@ TEST_F(PlayerPickupsTest, ASelectionActivatesAHeldPickupAndIsPublishedUnlessQuie
         EXPECT_EQ((player_->playerFlags & kPlayerFlagHudResend) != 0, c.published);
     }
     EXPECT_EQ(PickupSlots_GetPickupStage(table_, 1), 1) << "activated at the stage it is held at";
+}
+
+} // namespace
+
+namespace {
+
+// Weapons with modifier sets in fixed slots, one weapon without a set and a plain pickup.
+class PlayerEquipmentTest : public gotest::CreatureWorld {
+protected:
+    void SetUp() override {
+        gotest::CreatureWorld::SetUp();
+        Inventory_Reset();
+        Weapon("Sword", 0, 2, {2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+        Weapon("Shield", 1, 5, {0.5f, 3.0f, 1.0f, 1.0f, 1.0f, 1.0f})->Flags = kPFPlayerTriggered;
+        f_.AddWeaponStage(f_.AddPickup("Bow", 2, 7, kPTWeapon | kPTPickup), nullptr);
+        Weapon("Charm", 3, 9, {7.0f, 7.0f, 7.0f, 7.0f, 7.0f, 7.0f}, kPTPickup);
+        f_.Finish();
+        s_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return s_view; };
+        PickupsHost_Install(host);
+        pickup::Instance_InstallQueries();
+        Pools({"Inventory", "goSoldier"}, 2);
+        Current current(wad);
+        player_ = std::make_unique<goPlayer>();
+        ASSERT_NE(player_->inventory, nullptr);
+        g_player = player_.get();
+        table_ = player_->inventory;
+    }
+    void TearDown() override {
+        for (PickupSlotRecord& slot : table_->slots) {
+            pickup::Instance_Destroy(slot.feature);
+            slot.feature = nullptr;
+        }
+        g_player = nullptr;
+        player_.reset();
+        goCreatureSeams_InstallPickupFactors(nullptr);
+        Inventory_Reset();
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+        gotest::CreatureWorld::TearDown();
+    }
+    // Each stage gives the set; a plain pickup's stage is a plain one whatever it is given.
+    dc::tPickup* Weapon(const char* name, int16_t id, int8_t slot, const dc::tModifierSet& set,
+                        uint8_t type = kPTWeapon | kPTPickup) {
+        dc::tPickup* p = f_.AddPickup(name, id, slot, type);
+        auto* record = f_.New<dc::tModifierSet>();
+        *record = set;
+        if ((type & kPTWeapon) != 0)
+            f_.AddWeaponStage(p, record);
+        else
+            f_.AddStage(p, "", 0.0f);
+        return p;
+    }
+    void Hold(int32_t slot, int32_t pickupId) {
+        ScopedHeap scoped(heap);
+        table_->slots[slot].feature = pickup::Instance_Create(player_.get(), slot, pickupId, 0);
+        ASSERT_NE(table_->slots[slot].feature, nullptr);
+    }
+
+    PickupFixture f_;
+    std::unique_ptr<goPlayer> player_;
+    Inventory* table_ = nullptr;
+    static inline WadDataView s_view{nullptr, nullptr};
+};
+
+TEST_F(PlayerEquipmentTest, TheFactorsMultiplyTheSetsOfTheHeldWeapons) {
+    Hold(2, 0); // (2, 1, 1, 1, 1, 1)
+    Hold(5, 1); // (0.5, 3, 1, 1, 1, 1)
+    Hold(7, 2); // no set
+    Hold(9, 3); // not a weapon
+    player_->equipmentFactors[2] = 9.0f;
+    player_->RecomputeEquipmentFactors();
+    const float expected[7] = {1.0f, 3.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(player_->equipmentFactors[i], expected[i]) << i;
+    // The reset recomputes them from the items it keeps (none of them was activated).
+    for (float& factor : player_->equipmentFactors) factor = 4.0f;
+    player_->ResetState();
+    for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(player_->equipmentFactors[i], expected[i]) << "reset " << i;
+
+    // The six land on factors 0, 1, 3, 4, 5 and 6: the third has no item factor.
+    auto* set = const_cast<dc::tModifierSet*>(PickupDb_GetStageModifiers(0, 0));
+    ASSERT_NE(set, nullptr);
+    *set = {2.0f, 3.0f, 5.0f, 7.0f, 11.0f, 13.0f};
+    pickup::Instance_Destroy(table_->slots[5].feature);
+    table_->slots[5].feature = nullptr;
+    player_->RecomputeEquipmentFactors();
+    const float spread[7] = {2.0f, 3.0f, 1.0f, 5.0f, 7.0f, 11.0f, 13.0f};
+    for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(player_->equipmentFactors[i], spread[i]) << i;
+    EXPECT_FLOAT_EQ(player_->GetDamageDealtScale(false), 2.0f) << "the scales read them";
+}
+
+TEST_F(PlayerEquipmentTest, TheLiveLoadoutIsAssignedAgainWithItsStages) {
+    for (int32_t id : {0, 1, 2}) Inventory_EquipPickup(id);
+    Inventory_Record(0)->stage = 0;
+    Inventory_Record(1)->stage = 0;
+    // The Bow has no stage: it is not assigned.
+    PickupSlots_Write(table_, 5, 1, 0, 0, nullptr, 0); // the Shield held, not activated
+    PlayerPickups_ReassignAll(player_.get());
+    EXPECT_EQ(PickupSlots_GetSlotPickup(table_, 2), 0);
+    EXPECT_TRUE(PickupSlotWord_Activated(PickupSlots_GetEntry(table_, 2).word)) << "assigned activated";
+    EXPECT_EQ(PickupSlots_GetSlotPickup(table_, 5), 1);
+    EXPECT_FALSE(PickupSlotWord_Activated(PickupSlots_GetEntry(table_, 5).word))
+        << "player-triggered: it keeps its activation";
+    EXPECT_EQ(PickupSlots_GetSlotPickup(table_, 7), -1);
+    PlayerPickups_ReassignAll(nullptr); // no player: nothing
 }
 
 } // namespace

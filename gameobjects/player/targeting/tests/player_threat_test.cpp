@@ -1,11 +1,14 @@
 // The threat direction (none, a visible and a hidden hostile at 60°, an attacker ending the
-// scan, the 75° bound) and the indicators' nearest lists and placement angles.
+// scan, the 75° bound), the hostile pursuing the player within its in-fight distance, and the
+// indicators' nearest lists and placement angles.
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/soldier/creature_query_seams.h"
 #include "gameobjects/player/targeting/tests/targeting_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -45,9 +48,21 @@ protected:
         CreatureQuerySeams_Install(&q);
     }
     void TearDown() override {
+        for (goSoldier* s : enlisted_) {
+            s->brain->AsAI()->Unregister();
+            s->brain->creature = nullptr; // the test's blocks own their soldiers
+        }
+        enlisted_.clear();
         CreatureQuerySeams_Install(nullptr);
         TargetingWorld::TearDown();
     }
+    /// In the AI list, bound both ways: the list is what the pursuit query searches.
+    void Enlist(goSoldier* s) {
+        s->brain->creature = s;
+        s->brain->AsAI()->Register();
+        enlisted_.push_back(s);
+    }
+    std::vector<goSoldier*> enlisted_;
     /// A foe at the angle (degrees toward +X from the hero's facing, -Z) and distance.
     goSoldier* FoeAt(float degrees, float distance) {
         return Foe("foe", std::sin(degrees * kPlayerThreatRad) * distance,
@@ -97,6 +112,62 @@ TEST_F(ThreatTest, AnAttackerEndsTheScanAndFromSeventyFiveDegreesNoVisibilityIsT
     Player_UpdateThreatDirection(player.get());
     EXPECT_EQ(TheSky().visibilityTests, 1);
     EXPECT_NEAR(Heading(Threat(*player)), -90.0f + 130.0f, 1e-2f) << "taken, then pushed to 130°";
+}
+
+TEST_F(ThreatTest, AFlaggedHostileAIPursuingThePlayerWithinItsInFightDistanceTargetsIt) {
+    TypedHandle heroHandle = 0;
+    hero->GetControllerHandle(&heroHandle);
+    goSoldier* companion = Foe("companion", 9.0f, 0.0f);
+    Enlist(companion);
+    companion->brain->SetTeamOverride(1);
+    TypedHandle companionHandle = 0;
+    companion->GetControllerHandle(&companionHandle);
+    dc::tAI settings{};
+    settings.ConsiderInFightDist = 5.0f;
+    hero->collisionMode = 1; // grounded: the creature's own flags are 0x2
+    struct Case {
+        const char* what;
+        float distance;
+        uint8_t team;
+        uint32_t soldierFlags;
+        bool targetsHero;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"in range", 3.0f, 2, 0x1, true, true},
+        {"just inside", 4.99f, 2, 0x1, true, true},
+        {"at the distance", 5.0f, 2, 0x1, true, false},
+        {"beyond it", 6.0f, 2, 0x1, true, false},
+        {"its creature data without bit 0", 3.0f, 2, 0x40, true, false},
+        {"not hostile", 3.0f, 1, 0x1, true, false},
+        {"pursuing the companion", 3.0f, 2, 0x1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        goSoldier* foe = Foe("foe", 0.0f, -c.distance);
+        Enlist(foe);
+        foe->brain->SetTeamOverride(c.team);
+        const_cast<dc::tSoldier*>(foe->SoldierRecord())->Flags = c.soldierFlags;
+        foe->brain->AsAI()->data = &settings;
+        foe->moveSystem->target.handle = c.targetsHero ? heroHandle : companionHandle;
+        EXPECT_EQ(player->IsTargetedByHostileInRange(), c.expected);
+        EXPECT_EQ(player->GetMovementStateFlags(), c.expected ? 0x3 : 0x2);
+        foe->moveSystem->target.handle = 0;
+        foe->brain->AsAI()->data = nullptr;
+    }
+    Player_SetMovementFlagsFrozen(true);
+    EXPECT_EQ(player->GetMovementStateFlags(), -1) << "frozen";
+    Player_SetMovementFlagsFrozen(false);
+    goSoldier* last = Foe("last", 0.0f, -1.0f);
+    Enlist(last);
+    const_cast<dc::tSoldier*>(last->SoldierRecord())->Flags = 0x1;
+    last->brain->AsAI()->data = &settings;
+    last->moveSystem->target.handle = heroHandle;
+    ASSERT_TRUE(player->IsTargetedByHostileInRange());
+    hero->targetSlots.owner = nullptr;
+    EXPECT_FALSE(player->IsTargetedByHostileInRange()) << "without its target slots";
+    hero->targetSlots.owner = hero;
+    last->brain->AsAI()->data = nullptr;
 }
 
 TEST(OffscreenIndicatorTest, PlacementKeepsFiftyDegreesOnTheCreaturesSide) {
