@@ -21,6 +21,8 @@ constexpr int32_t kBalanceChannelB = 21;
 
 // 255 counters: the record's byte is signed, -1 none.
 constinit int32_t g_pickupUses[255] = {};
+// The pickup the menus have selected; 0xFFFF: none.
+constinit uint16_t g_pickupSelection = 0xFFFF;
 
 // Removes entry i of a list kept 0..top by moving every later entry down one place.
 template <class T> void RemoveAt(T* entries, int32_t* top, int32_t i) {
@@ -222,4 +224,17 @@ int32_t PickupUse_Counter(int32_t index) {
 
 void PickupUse_ResetCounters() {
     std::memset(g_pickupUses, 0, sizeof g_pickupUses);
+}
+
+void PlayerPickupRecord_Clear(uint8_t* record) {
+    if (record != nullptr) std::memset(record, 0, kPlayerPickupRecordBytes);
+    g_pickupSelection = 0xFFFF;
+}
+
+uint16_t PickupSelection_Get() {
+    return g_pickupSelection;
+}
+
+void PickupSelection_Set(uint16_t pickup) {
+    g_pickupSelection = pickup;
 }

@@ -76,3 +76,10 @@ void PickupUse_Count(const uint8_t* record);
 /// The per-pickup use counters (tests, the save of counters).
 int32_t PickupUse_Counter(int32_t index);
 void PickupUse_ResetCounters();
+/// A player pickup record's size.
+constexpr uint32_t kPlayerPickupRecordBytes = 25;
+/// The record's 25 bytes zeroed and the pickup selection emptied (0xFFFF).
+void PlayerPickupRecord_Clear(uint8_t* record);
+/// The pickup the menus have selected, 0xFFFF for none.
+uint16_t PickupSelection_Get();
+void PickupSelection_Set(uint16_t pickup);

@@ -1,6 +1,7 @@
 // The player's 256-byte state block: what saving refreshes, the round trip, and the sizes a
 // load refuses; the level package the creature is in.
 #include "gameobjects/creatures/machines/machine_seams.h"
+#include "gameobjects/player/player_controller.h"
 #include "gameobjects/player/player_save.h"
 #include "gameobjects/player/tests/player_test_support.h"
 #include "resources/wad_context.h"
@@ -145,6 +146,32 @@ TEST_F(PlayerSaveTest, TheLevelPackageIsTheDataContextElseTheLoadedHomeContext) 
     hero->groundContext = nullptr;
     hero->groundContextFlag = 0;
     hero->homeContextId = -1;
+}
+
+// The two single restore steps: a use counted by the record's fifth byte, and a record cleared
+// to its 25 bytes with the selection emptied.
+TEST(PlayerRestoreSteps, AUseIsCountedByItsByteAndAClearedRecordEmptiesTheSelection) {
+    PickupUse_ResetCounters();
+    uint8_t record[26];
+    std::memset(record, 0x5A, sizeof record);
+    record[4] = 3;
+    PickupUse_Count(record);
+    PickupUse_Count(record);
+    record[4] = 0xFF;
+    PickupUse_Count(record);
+    PickupUse_Count(nullptr);
+    EXPECT_EQ(PickupUse_Counter(3), 2);
+    EXPECT_EQ(PickupUse_Counter(254), 0);
+
+    PickupSelection_Set(12);
+    PlayerPickupRecord_Clear(record);
+    for (uint32_t i = 0; i < kPlayerPickupRecordBytes; ++i) EXPECT_EQ(record[i], 0) << i;
+    EXPECT_EQ(record[25], 0x5A); // nothing past the record
+    EXPECT_EQ(PickupSelection_Get(), 0xFFFF);
+    PickupSelection_Set(7);
+    PlayerPickupRecord_Clear(nullptr);
+    EXPECT_EQ(PickupSelection_Get(), 0xFFFF);
+    PickupUse_ResetCounters();
 }
 
 } // namespace
