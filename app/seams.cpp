@@ -1808,14 +1808,14 @@ constexpr SeamRow kRows[] = {
      "kept, so predicate 33 counts every path point as in reach (true)"},
     {S::kAIPred_CreatureRecords, O::kCreatures,
      "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that main "
-     "does not keep: the two index bytes (68, 69 answer 1, -1 without target: main keeps only the "
-     "player's owner-marker slot), the motion flag that picks the held move vector (50 reads the first), "
-     "the global script object whose marker 35 asks of, "
-     "the attached move point, reaction lists and move flag overrides (1, 19, 66, 67), the "
-     "reference and carried velocities of the motion record, the traversal record's two values and "
-     "byte and the aim direction (76 reads vy, 77, 93, 94, 96), "
-     "the built-in attribute names of 41 (it reads the driver bank only), the partner "
-     "link (103), the player controller's flag byte (98) (false, 0); the AI's can-act test, "
+     "does not keep: the two index bytes (nothing sets them: 68, 69 answer 256, -1 without target), a "
+     "carried velocity beside the motion record's support velocity (76 takes 0 for it), the creature's "
+     "stored aim direction (nothing stores one: 77 answers -90), the motion flag that picks the held "
+     "move vector (50 reads the first), the global script object whose marker 35 asks of, the attached "
+     "move point and reaction lists (1, 19), the traversal record's two values and byte (93, 94, 96), "
+     "the built-in attribute names of 41 (it reads the driver bank only), the partner link's object "
+     "references and flag words (103 passes only their any and no-test values), the player "
+     "controller's flag byte (98) (false, 0); the AI's can-act test, "
      "locking moves, settings kind and attack distance threshold (may act, none, 0, 0)"},
     {S::kFightBook_Tuning, O::kCreatures,
      "app/services/creatures/fight_services.cpp: the fight book's creature tuning and script overrides: the "

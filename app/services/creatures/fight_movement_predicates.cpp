@@ -1,12 +1,16 @@
-// The predicates' reads of a creature's movement controllers: the AI's recorded navigation
-// position with the point its path follower heads for, the traversal record's flag byte and kept
+// The predicates' reads of a creature's movement: its move system's flags and tags, its motion
+// record's support velocity, its synchronised partner, the AI's recorded navigation position
+// with the point its path follower heads for, the traversal record's flag byte and kept
 // direction, and the link flags of the traverse path node it is on.
 #include "app/seams.h"
 #include "app/services/creatures/fight_services.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/creatures/ai/fight/ai_predicates.h"
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/moves/ms_move_system.h"
 #include "gameplay/movement/locomotion/locomotion_controller.h"
+#include "gameplay/movement/sync_move.h"
 #include "gameplay/movement/traversal/traversal_controller.h"
 #include "nav/wyp_traverse_path.h"
 
@@ -54,7 +58,25 @@ bool PredicateTraverseLinkFlag(goSoldier* creature, const char* name) {
 
 } // namespace
 
+void FightServices_MovementFacts(goSoldier* creature, AICreatureFacts* out) {
+    if (const ms::MoveSystem* moves = creature->moveSystem) {
+        out->moveFlags = moves->GetAllMoveFlags();
+        const auto* set = static_cast<const dc::tCombat*>(moves->moveSet);
+        out->moveTags = set != nullptr ? set->Tags : 0u;
+        out->moveTagOverride = moves->tagsOverride;
+    }
+    if (const CreatureMotionRecord* record = creature->motionRecord) {
+        out->hasMotionRecord = 1;
+        PredicateStoreXYZ(record->motion.platformVelocity, out->supportVelocity);
+    }
+    // Nothing keeps the two index bytes (both unset), a carried velocity beside the support
+    // velocity (zero) or an aim direction for the creature (zero): rows of the seam list.
+    out->indexByte = 255;
+    out->fallbackIndexByte = 255;
+}
+
 void FightServices_InstallMovementPredicates(AIPredHooks* p) {
+    p->partner = [](goSoldier* creature) { return ms::SyncMove_PartnerOf(creature); };
     p->aiNavPath = &PredicateNavPath;
     p->traversalRecord = &PredicateTraversalRecord;
     p->traverseLinkFlag = &PredicateTraverseLinkFlag;

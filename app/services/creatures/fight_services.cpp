@@ -139,8 +139,6 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
     out->invulnerable = (Creature_CombatFlags(creature) & kCmbtInvulnerable) != 0 ? 1 : 0;
     const goCreatureController* c = creature->GetController();
     out->isPlayer = c != nullptr && const_cast<goCreatureController*>(c)->AsPlayer() != nullptr ? 1 : 0;
-    out->indexByte = 255;
-    out->fallbackIndexByte = 0;
     out->actionState = goSoldier_GetActionState(creature);
     out->dataGroup = creature->GetCreatureDataTag();
     out->movementState = creature->collisionMode;
@@ -160,8 +158,8 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
             out->aiTableByte = e->bucket;
             out->actionRank = e->rank;
         }
-    // The index bytes and the motion flag that picks the held move vector are not kept (a row
-    // of the seam list).
+    FightServices_MovementFacts(creature, out);
+    // The motion flag that picks the held move vector is not kept (a row of the seam list).
     Seam(S::kAIPred_CreatureRecords);
     return true;
 }

@@ -552,10 +552,34 @@ AIPRED(TargetMoveSetIs) {
     AICreatureFacts f;
     return Bool(PredFacts(PredTarget(target), &f) && f.moveSet == Param<uint64_t>(c, 16));
 }
+goSoldier* PartnerOf(goSoldier* creature) {
+    return creature != nullptr && g_predHooks.partner != nullptr ? g_predHooks.partner(creature) : nullptr;
+}
+// A move flagged 0x20000 shields the target from everyone but its partner.
 AIPRED(TargetShielded) {
-    (void)self, (void)c;
+    (void)c;
+    goSoldier* t = PredTarget(target);
     AICreatureFacts f;
-    return Bool(PredFacts(PredTarget(target), &f) && f.invulnerable != 0);
+    if (!PredFacts(t, &f)) return 0;
+    return Bool(f.invulnerable != 0 || ((f.moveFlags & 0x20000u) != 0 && PartnerOf(t) != self));
+}
+template <bool OnTarget> AIPRED(MoveFlagsAny) {
+    AICreatureFacts f;
+    if (!PredFacts(OnTarget ? PredTarget(target) : self, &f)) return 0;
+    const uint32_t mask = Param<uint32_t>(c, OnTarget ? 12 : 8);
+    return Bool(((f.moveTags ^ f.moveTagOverride) & mask) != 0);
+}
+// The partner link: the partner exists and its data group matches (0: any). The link keeps no
+// object references or flag words, so only the "any" pointers and empty masks pass.
+AIPRED(PartnerMatches) {
+    (void)target;
+    goSoldier* partner = PartnerOf(self);
+    if (partner == nullptr) return 0;
+    const uint64_t group = Param<uint64_t>(c, 16);
+    AICreatureFacts f;
+    if (group != 0 && (!PredFacts(partner, &f) || f.dataGroup != group)) return 0;
+    return Bool(Param<const void*>(c, 8) == nullptr && Param<const void*>(c, 24) == nullptr &&
+                Param<uint64_t>(c, 32) == 0 && Param<uint32_t>(c, 40) == 0 && Param<uint32_t>(c, 44) == 0);
 }
 AIPRED(Speed) {
     (void)target, (void)c;
@@ -573,6 +597,22 @@ AIPRED(VerticalSpeed) {
     (void)target, (void)c;
     AICreatureFacts f;
     return Float(PredFacts(self, &f) ? f.velocity[1] : 0.0f);
+}
+// Vertical speed against the support: the record's support velocity less the velocity it has of
+// its own (its velocity less what it is carried with).
+AIPRED(RelativeVerticalSpeed) {
+    (void)target, (void)c;
+    AICreatureFacts f;
+    if (!PredFacts(self, &f)) return Float(0.0f);
+    if (f.hasMotionRecord == 0) return Float(f.velocity[1]);
+    return Float(f.supportVelocity[1] - (f.velocity[1] - f.carriedVelocity[1]));
+}
+AIPRED(AimElevation) {
+    (void)target, (void)c;
+    AICreatureFacts f;
+    if (!PredFacts(self, &f)) return Float(0.0f);
+    const float forward[3] = {-f.world[2][0], -f.world[2][1], -f.world[2][2]};
+    return Float(AngleBetween(f.aimDirection, forward) - 90.0f);
 }
 AIPRED(Zero) {
     AIPRED_UNUSED;
@@ -726,8 +766,8 @@ constexpr uint64_t F = kAIPredFloat, B = kAIPredBool, N = kAIPredEnum, I = kAIPr
 
 } // namespace
 
-// The owners of the entries answering None (the global marker, move flags, reactions, the
-// traversal record values, the partner link, the player's records) are listed in app/seams.cpp.
+// The owners of the entries answering None (the global marker, the attached move point,
+// reactions, the traversal record values, the player's flag byte) are listed in app/seams.cpp.
 const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(TargetElevation, F),              // 0
     E(None, F),                         // 1 attached move point angle
@@ -795,8 +835,8 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E((Requirements<true, true>), B),   // 63
     E((Requirements<false, true>), B),  // 64
     E(ResourceCondition, B),            // 65
-    E(None, B),                         // 66 move flags
-    E(None, B),                         // 67 target move flags
+    E(MoveFlagsAny<false>, B),          // 66
+    E(MoveFlagsAny<true>, B),           // 67
     E(IndexByteNumber<false>, I),       // 68
     E(IndexByteNumber<true>, I),        // 69
     E(TargetMoveSetIs, B),              // 70
@@ -805,8 +845,8 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(Speed, F),                        // 73
     E(HorizontalSpeed, F),              // 74
     E(VerticalSpeed, F),                // 75
-    E(VerticalSpeed, F),                // 76 relative vertical speed: vy without the motion record
-    E(None, F),                         // 77 aim elevation
+    E(RelativeVerticalSpeed, F),        // 76
+    E(AimElevation, F),                 // 77
     E(Zero, F),                         // 78
     E(MoveStateW, F),                   // 79
     E(MovePointInSector, B),            // 80
@@ -832,7 +872,7 @@ const AIPredEntry kAIPredicateTable[kAIPredicateCount] = {
     E(AITableByte<true>, I),            // 100
     E(ActionRank<false>, I),            // 101
     E(ActionRank<true>, I),             // 102
-    E(None, B),                         // 103 partner matches
+    E(PartnerMatches, B),               // 103
     E(TargetFreeWeight<false>, I),      // 104
     E(TargetFreeWeight<true>, I),       // 105
     E(CameraYaw, F),                    // 106

@@ -60,6 +60,13 @@ constexpr int32_t kAIPredMoveKeys = 8;
 struct AICreatureFacts {
     float world[4][4]; // rows x, y, z, position; a creature faces its -z row
     float velocity[4];
+    /// Its motion record's support velocity (of the body it stands on) and the velocity it is
+    /// carried with, read only with hasMotionRecord (entry 76).
+    uint8_t hasMotionRecord;
+    float supportVelocity[3];
+    float carriedVelocity[3];
+    /// The aim direction kept for it (world); zero while none is kept.
+    float aimDirection[3];
     float moveVector[2][4]; // the move state's first and second vectors
     uint8_t motionFlag0;    // use the second move vector
     float health;
@@ -72,6 +79,12 @@ struct AICreatureFacts {
     float capsuleRadius;
     TypedHandle moveTarget; // the move system's target handle
     uint8_t hasActiveMove;
+    /// The flags of all its running moves and the stance (GetMoveFlags).
+    uint32_t moveFlags;
+    /// The tag word of its current move data and its move system's override word: the move
+    /// flags entries 66 and 67 test are their XOR.
+    uint32_t moveTags;
+    uint32_t moveTagOverride;
     int32_t moveItemCount;
     /// The keys of the first move items (of moveItemCount); 0 for an item without one.
     uint64_t moveItemKeys[kAIPredMoveKeys];
@@ -200,6 +213,8 @@ struct AIPredHooks {
     /// The traverse path node the creature's traversal controller is on carries the link flag of
     /// that name (matched whole, without case); false.
     bool (*traverseLinkFlag)(goSoldier* creature, const char* name);
+    /// The creature's partner creature (the one it is linked with); null.
+    goSoldier* (*partner)(goSoldier* creature);
 };
 void AIPredHooks_Install(const AIPredHooks* hooks);
 const AIPredHooks& AIPredHooks_Installed();

@@ -124,6 +124,11 @@ void Install() {
     };
     p.traverseLinkFlag = [](goSoldier*, const char* name) { return std::strlen(name) % 3 == 1; };
     p.markerHasEntity = [](goSoldier*, uint64_t hash) { return (hash & 1) != 0; };
+    // Partners either way, none, or the creature itself.
+    p.partner = [](goSoldier* s) {
+        const int bits = (g_has >> 4) & 3;
+        return bits == 0 ? nullptr : bits == 1 ? s : Creature(s == Creature(0) ? 1 : 0);
+    };
     AIPredHooks_Install(&p);
     AIDecisionHooks d{};
     d.dataGroup = [](goSoldier* s) { return reinterpret_cast<AICreatureFacts*>(s)->dataGroup; };
@@ -260,6 +265,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_facts[i].moveSet = r.Byte() % 3;
         for (auto& v : g_facts[i].moveVector)
             for (float& x : v) x = Float(r);
+        g_facts[i].moveFlags = r.Word();
+        g_facts[i].moveTags = r.Word();
+        g_facts[i].moveTagOverride = r.Word();
+        g_facts[i].indexByte = r.Byte(), g_facts[i].fallbackIndexByte = r.Byte();
+        g_facts[i].hasMotionRecord = r.Byte() & 1;
+        for (int k = 0; k < 3; ++k) { // a zero aim direction too
+            g_facts[i].supportVelocity[k] = Float(r);
+            g_facts[i].carriedVelocity[k] = Float(r);
+            g_facts[i].aimDirection[k] = Float(r);
+        }
     }
     AIFightDifficulty_Set({int32_t(r.Byte() % 4), 1, 1, 1, 1, 1});
     g_pathCount = int32_t(r.Word());

@@ -1,6 +1,6 @@
-// The predicates that read a creature's own records: its movement state, data group, move state
-// and move items, and the level's markers, variables, counters, attribute checks and the
-// creature's script hooks.
+// The predicates that read a creature's own records: its movement state, data group, move state,
+// move items and tags, index bytes, velocities, aim and partner, and the level's markers,
+// variables, counters, attribute checks and the creature's script hooks.
 #include "gameobjects/creatures/ai/fight/tests/fight_test_support.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +445,130 @@ TEST(AIRecordPredicates, PathPointReachTraversalRecordAndLinkFlags) {
     EXPECT_TRUE(f.Holds(Instr(97, kAIOpEq, 1).At(8, axe)));
     EXPECT_FALSE(f.Holds(Instr(97, kAIOpEq, 1).At(8, noEntry)));
     EXPECT_FALSE(f.Holds(Instr(97, kAIOpEq, 1).At<const char*>(8, nullptr)));
+}
+
+// Each creature's partner as the partner hook answers it (self's by default).
+struct Partners {
+    static inline goSoldier* of[2] = {};
+    static inline goSoldier* selfSoldier = nullptr;
+    explicit Partners(Fixture& f) {
+        of[0] = of[1] = nullptr;
+        selfSoldier = f.w.S(f.self);
+        AIPredHooks h = AIPredHooks_Installed();
+        h.partner = [](goSoldier* s) { return of[s == selfSoldier ? 0 : 1]; };
+        AIPredHooks_Install(&h);
+    }
+};
+
+TEST(AIRecordPredicates, MoveTagsIndexBytesVelocitiesAimAndPartner) {
+    Fixture f;
+    // 66 and 67: the move data's tags XOR the override word, against self's mask at 8 and the
+    // target's at 12 (a mask read from the wrong offset or either word alone gives another answer).
+    AICreatureFacts& s = f.w[f.self].facts;
+    AICreatureFacts& t = f.w[f.target].facts;
+    s.moveTags = 0b0110, s.moveTagOverride = 0b0011; // effective 0b0101
+    t.moveTags = 0b1000, t.moveTagOverride = 0b1000; // effective 0
+    auto flags = [&](uint8_t index, uint32_t at8, uint32_t at12) {
+        return f.Holds(Instr(index, kAIOpEq, 1).At<uint32_t>(8, at8).At<uint32_t>(12, at12));
+    };
+    struct Tags {
+        const char* what;
+        uint8_t index;
+        uint32_t at8, at12;
+        bool holds;
+    } tags[] = {
+        {"a tag of the data kept", 66, 0b0100, 0, true},
+        {"a tag the override sets", 66, 0b0001, 0, true},
+        {"a tag the override clears", 66, 0b0010, 0, false},
+        {"self's mask is at 8", 66, 0, 0b0101, false},
+        {"the target's tag cleared by its override", 67, 0, 0b1000, false},
+        {"the target's mask is at 12", 67, 0b1000, 0, false},
+    };
+    for (const Tags& c : tags) EXPECT_EQ(flags(c.index, c.at8, c.at12), c.holds) << c.what;
+    t.moveTagOverride = 0;
+    EXPECT_TRUE(flags(67, 0, 0b1000));
+    TypedHandle gone = 99;
+    Instr targetTags(67, kAIOpEq, 1);
+    targetTags.At<uint32_t>(12, ~0u);
+    EXPECT_FALSE(bhvrExpr_EvalCondition(targetTags.get(), f.w.S(f.self), &gone));
+
+    // 68 and 69: the first index byte unless it is unset (255), then the fallback; plus one.
+    struct Index {
+        int32_t first, fallback, number;
+    } indexes[] = {{3, 7, 4}, {0, 7, 1}, {255, 7, 8}, {255, 255, 256}};
+    for (const Index& c : indexes) {
+        s.indexByte = t.indexByte = c.first;
+        s.fallbackIndexByte = t.fallbackIndexByte = c.fallback;
+        EXPECT_TRUE(f.Holds(Instr(68, kAIOpEq, float(c.number)))) << c.first << " " << c.fallback;
+        EXPECT_TRUE(f.Holds(Instr(69, kAIOpEq, float(c.number)))) << c.first << " " << c.fallback;
+    }
+    Instr noTarget(69, kAIOpEq, -1);
+    EXPECT_TRUE(bhvrExpr_EvalCondition(noTarget.get(), f.w.S(f.self), &gone));
+
+    // 76: support − (velocity − carried) along y with a motion record, else vy.
+    s.velocity[1] = 3;
+    s.supportVelocity[1] = 1, s.carriedVelocity[1] = 0.5f;
+    struct Speed {
+        const char* what;
+        bool record;
+        float value;
+    } speeds[] = {{"without a motion record: vy", false, 3}, {"1 - (3 - 0.5)", true, -1.5f}};
+    for (const Speed& c : speeds) {
+        s.hasMotionRecord = c.record ? 1 : 0;
+        EXPECT_TRUE(f.Holds(Instr(76, kAIOpEq, c.value))) << c.what;
+    }
+
+    // 77: the angle from the facing (-z) to the kept aim direction, less 90.
+    struct Aim {
+        float x, y, z, elevation;
+    } aims[] = {{0, 0, -1, -90}, {0, 1, 0, 0}, {0, -1, -1, -45}, {0, 0, 1, 90}, {0, 0, 0, -90}};
+    for (const Aim& c : aims) {
+        s.aimDirection[0] = c.x, s.aimDirection[1] = c.y, s.aimDirection[2] = c.z;
+        EXPECT_TRUE(f.Holds(Instr(77, kAIOpEq, c.elevation))) << c.x << " " << c.y << " " << c.z;
+    }
+
+    // 103: a partner whose group matches (0: any); the link keeps no object references or flag
+    // words, so a pointer or mask asked for never matches.
+    Partners partners(f);
+    const Instr anyPartner(103, kAIOpEq, 1);
+    EXPECT_FALSE(f.Holds(anyPartner)) << "no partner";
+    Partners::of[0] = f.w.S(f.target);
+    const int object = 0;
+    struct Partner {
+        const char* what;
+        Instr instr;
+        bool holds;
+    } links[] = {
+        {"any partner", Instr(103, kAIOpEq, 1), true},
+        {"its data group", Instr(103, kAIOpEq, 1).At<uint64_t>(16, 0xAB), true},
+        {"another data group", Instr(103, kAIOpEq, 1).At<uint64_t>(16, 0x5E17), false},
+        {"an object reference at 8", Instr(103, kAIOpEq, 1).At<const void*>(8, &object), false},
+        {"an object reference at 24", Instr(103, kAIOpEq, 1).At<const void*>(24, &object), false},
+        {"a 64-bit mask", Instr(103, kAIOpEq, 1).At<uint64_t>(32, 1), false},
+        {"a 32-bit mask at 40", Instr(103, kAIOpEq, 1).At<uint32_t>(40, 1), false},
+        {"a 32-bit mask at 44", Instr(103, kAIOpEq, 1).At<uint32_t>(44, 1), false},
+    };
+    for (Partner& c : links) EXPECT_EQ(f.Holds(c.instr), c.holds) << c.what;
+
+    // 71: invulnerable, or moving under flag 0x20000 against anyone but its partner.
+    const Instr shielded(71, kAIOpEq, 1);
+    struct Shield {
+        const char* what;
+        uint8_t invulnerable;
+        uint32_t moveFlags;
+        bool selfIsPartner;
+        bool holds;
+    } shields[] = {
+        {"neither", 0, 0x10000, false, false},
+        {"invulnerable", 1, 0, true, true},
+        {"shielding move against a stranger", 0, 0x20000, false, true},
+        {"shielding move against its partner", 0, 0x20000, true, false},
+    };
+    for (const Shield& c : shields) {
+        t.invulnerable = c.invulnerable, t.moveFlags = c.moveFlags;
+        Partners::of[1] = c.selfIsPartner ? f.w.S(f.self) : nullptr;
+        EXPECT_EQ(f.Holds(shielded), c.holds) << c.what;
+    }
 }
 
 } // namespace
