@@ -138,7 +138,7 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
         s.mainPassFlags = 4 | 1;
         cases.push_back({"3D", s,
                          join({head,
-                               {110, 16, 1, 2},
+                               {110, 16, 1},
                                scene,
                                {78, 9, 52, 112, 79, 5, 67, 6, 70, 43, 44},
                                post,

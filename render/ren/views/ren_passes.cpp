@@ -622,10 +622,8 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
         add(17);
     } else {
         const uint32_t flags = f.mainPassFlags;
-        if ((flags & 1u) != 0) {
-            add(1);
-            add(2);
-        }
+        // The depth clear only: the table's test-target clear (pass 2) wrote a target no pass reads.
+        if ((flags & 1u) != 0) add(1);
         if ((flags & 4u) != 0) {
             add(52, 1);
             for (int32_t id : {10, 127, 12, 5, 21, 6}) add(id);
