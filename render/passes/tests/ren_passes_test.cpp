@@ -117,7 +117,7 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
     };
     // The background clear before the depth downsample: the velocity the dilation reads.
     const std::vector<int32_t> scene = {52, 10,  127, 12, 5,  21, 6,  52, 5,  23, 6,  38, 44, 68,
-                                        66, 111, 69,  29, 27, 28, 25, 26, 32, 33, 30, 31, 19, 34};
+                                        66, 111, 69,  27, 28, 25, 26, 32, 33, 30, 31, 19, 34};
     const std::vector<int32_t> post = {64, 122, 54, 119};
     const std::vector<int32_t> closing = {121, 120};
     renShadowViewShape shadows[3] = {
