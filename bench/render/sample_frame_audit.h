@@ -128,21 +128,40 @@ inline std::string NameOf(const d3d11::ID3D11Resource* r) {
     return text;
 }
 
+inline const char* CallName(d3d11::Method method) {
+    switch (method) {
+    case d3d11::Method::kUpdateSubresource:
+        return "UpdateSubresource";
+    case d3d11::Method::kCopyResource:
+        return "CopyResource";
+    case d3d11::Method::kCopySubresourceRegion:
+        return "CopySubresourceRegion";
+    case d3d11::Method::kClearRenderTargetView:
+        return "ClearRenderTargetView";
+    case d3d11::Method::kClearDepthStencilView:
+        return "ClearDepthStencilView";
+    case d3d11::Method::kClearUnorderedAccessViewUint:
+        return "ClearUnorderedAccessViewUint";
+    case d3d11::Method::kClearUnorderedAccessViewFloat:
+        return "ClearUnorderedAccessViewFloat";
+    case d3d11::Method::kDispatch:
+    case d3d11::Method::kDispatchIndirect:
+        return "dispatch";
+    case d3d11::Method::kPresent:
+        return "present";
+    default:
+        return "draw";
+    }
+}
+
 inline std::string Label(const Event& e, size_t index) {
     char text[160];
-    const char* kinds[] = {"?", "draw", "dispatch", "present"};
-    int kind = e.method == d3d11::Method::kPresent ? 3
-               : e.destination != nullptr          ? 0
-               : e.program != 0                    ? 1
-                                                   : 1;
-    if (e.destination == nullptr && e.method == d3d11::Method::kDispatch) kind = 2;
-    if (e.method == d3d11::Method::kDispatchIndirect) kind = 2;
     char program[80] = "-";
     if (e.program != 0) d3d11::WorkKeyName(e.program, program, sizeof program);
-    if (kind == 0)
-        std::snprintf(text, sizeof text, "#%zu f%d write m%d", index, e.frame, static_cast<int>(e.method));
+    if (e.destination != nullptr || e.method == d3d11::Method::kPresent)
+        std::snprintf(text, sizeof text, "#%zu f%d %s", index, e.frame, CallName(e.method));
     else
-        std::snprintf(text, sizeof text, "#%zu f%d %s %s%s", index, e.frame, kinds[kind], program,
+        std::snprintf(text, sizeof text, "#%zu f%d %s %s%s", index, e.frame, CallName(e.method), program,
                       e.whole ? " (whole)" : "");
     return text;
 }
