@@ -184,9 +184,12 @@ public:
         Pass(depthFromTexture_, halfDepthTarget_, {{0, depthTexture_}}, kWidth / 2, kHeight / 2);
         g.glDisable(GL_DEPTH_TEST);
         Mark("depth from texture");
-        // The normal copy, the decal, the deferred light.
-        Pass(copy_, normalCopyTarget_, {{0, normals_}}, kWidth, kHeight);
-        Mark("normal copy");
+        // The normal copy when our frame made one, the decal, the deferred light.
+        if (std::find(scene_.programs.begin(), scene_.programs.end(), d3d11::kCpuProgramCopy) !=
+            scene_.programs.end()) {
+            Pass(copy_, normalCopyTarget_, {{0, normals_}}, kWidth, kHeight);
+            Mark("normal copy");
+        }
         g.glEnable(GL_BLEND);
         g.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         Bind(albedoTarget_, {0}, kWidth, kHeight);

@@ -8,6 +8,7 @@
 // its heaps for its own boot, and llvmpipe's compiler stays out of the engine's.
 #pragma once
 
+#include "bench/render/sample_frame_audit.h"
 #include "bench/sample_boot.h"
 #include "core/math/mat44.h"
 #include "render/dx11/dx_frame.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -375,9 +377,9 @@ inline void TakeSprites(Recorder& r, const d3d11::PipelineState& state, const d3
 }
 
 inline void Observe(d3d11::ID3D11DeviceContext& context, d3d11::Method, const d3d11::DrawArgs* draw,
-                    void* user) {
+                    const d3d11::WriteArgs* write, void* user) {
     auto& r = *static_cast<Recorder*>(user);
-    if (r.phase.load(std::memory_order_acquire) != 1) return;
+    if (write != nullptr || r.phase.load(std::memory_order_acquire) != 1) return;
     const d3d11::PipelineState& state = context.State();
     const uint32_t pixel = ProgramOf(state.stages[d3d11::kStagePixel].shader);
     const uint32_t compute = ProgramOf(state.stages[d3d11::kStageCompute].shader);
@@ -608,6 +610,18 @@ inline bool CaptureFrame(unsigned threads, int settle, Scene& scene, const char*
         benchsample::BootOnce("bench_sample_frame (capture)");
         for (int i = 0; i < settle; ++i) benchsample::RunFrame();
         Render_WaitCommandsDone();
+        if (std::getenv("WYRM_SAMPLE_FRAME_AUDIT") != nullptr) {
+            static benchaudit::Audit audit;
+            d3d11::SetDrawObserver(&benchaudit::Observe, &audit);
+            d3d11::SetPresentSink(&benchaudit::OnPresent, &audit);
+            for (int i = 0; i < 8 && audit.frame < 2; ++i) {
+                benchsample::RunFrame();
+                Render_WaitCommandsDone();
+            }
+            d3d11::SetDrawObserver(nullptr, nullptr);
+            d3d11::SetPresentSink(nullptr, nullptr);
+            benchaudit::Print(audit);
+        }
         static Recorder recorder;
         d3d11::SetDrawObserver(&Observe, &recorder);
         d3d11::SetPresentSink(&OnPresent, &recorder);

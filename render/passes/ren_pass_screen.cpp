@@ -7,6 +7,7 @@
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
+#include "render/ren/views/ren_passes.h"
 #include "render/ren/views/ren_scene.h"
 #include "render/ren/views/ren_targets.h"
 #include "render/ren/views/ren_view.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace renscreen {
 
@@ -132,6 +134,16 @@ void PassClearBackground::Prepare(const renFrameView& view) {
 }
 
 void PassClearBackground::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
+    // The run for the velocity alone binds no light target (slot 0).
+    if (view.value == kRenBackgroundVelocityOnly && view.targets != nullptr && context.context != nullptr) {
+        void* memory = context.context->AllocFrameMemory(sizeof(renPassTargets), alignof(renPassTargets));
+        if (memory != nullptr) {
+            auto* block = new (memory) renPassTargets(*view.targets);
+            block->colour[0] = nullptr;
+            block->writeMask &= ~0xFu;
+            view.targets = block;
+        }
+    }
     renscreen::ClearDraw(context, view, nullptr);
 }
 

@@ -22,7 +22,8 @@ enum D3D11_DEVICE_CONTEXT_TYPE : uint32_t {
     D3D11_DEVICE_CONTEXT_DEFERRED = 1,
 };
 
-struct DrawArgs; // raster.h
+struct DrawArgs;  // raster.h
+struct WriteArgs; // raster.h
 
 /// Stage order of the layer's tables (and of the per-stage Method values).
 enum ShaderStage : uint32_t { kStageVertex, kStagePixel, kStageGeometry, kStageCompute, kStageCount };
@@ -235,6 +236,8 @@ private:
     bool ReadIndirect(Method method, ID3D11Buffer* buffer, UINT offset, UINT words, UINT* arguments);
     void Execute(Method method, std::initializer_list<uint64_t> args, bool compute, const UINT* counts,
                  const DrawArgs* draw = nullptr);
+    /// Hands a finished clear, copy or update to the draw observer when one is set.
+    void ObserveWrite(Method method, ID3D11Resource* destination, const ID3D11Resource* source = nullptr);
     int32_t TakeSnapshot();
 
     PipelineState state_{};

@@ -220,6 +220,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* destination, UINT su
                     {destination->LayerId(), subresource, box != nullptr, rowPitch, depthPitch});
     if (IsBuffer(destination)) {
         std::memcpy(destination->Bytes() + region.left, data, region.right - region.left);
+        ObserveWrite(method, destination);
         return;
     }
     const UINT tightRow = FormatRowBytes(shape.format, region.right - region.left);
@@ -230,6 +231,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* destination, UINT su
     CopyRows(shape.format, region, static_cast<const uint8_t*>(data), sourceRow, sourceDepth,
              destination->ElementAt(subresource, region.left, region.top, region.front), layout->rowPitch,
              layout->depthPitch);
+    ObserveWrite(method, destination);
 }
 
 void ID3D11DeviceContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
@@ -249,6 +251,7 @@ void ID3D11DeviceContext::CopyResource(ID3D11Resource* destination, ID3D11Resour
     if (AnyMapped(destination) || AnyMapped(source)) return void(DropCall(method, "a resource is mapped"));
     std::memcpy(destination->Bytes(), source->Bytes(), std::min(destination->ByteSize(), source->ByteSize()));
     detail::LogCall(method, LayerId(), {destination->LayerId(), source->LayerId()});
+    ObserveWrite(method, destination, source);
 }
 
 void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource,
@@ -294,12 +297,14 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UIN
                      box != nullptr});
     if (IsBuffer(destination)) {
         std::memmove(destination->Bytes() + x, source->Bytes() + region.left, width);
+        ObserveWrite(method, destination, source);
         return;
     }
     CopyRows(fromShape.format, region,
              source->ElementAt(sourceSubresource, region.left, region.top, region.front), from->rowPitch,
              from->depthPitch, destination->ElementAt(destinationSubresource, x, y, z), to->rowPitch,
              to->depthPitch);
+    ObserveWrite(method, destination, source);
 }
 
 void ID3D11DeviceContext::CopyStructureCount(ID3D11Buffer* destination, UINT alignedByteOffset,
@@ -328,6 +333,7 @@ void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, co
         return void(DropCall(method, "the view's format has no colour"));
     FillView(Device(), view, element, GetFormatInfo(view->Format()).bytes);
     detail::LogCall(method, LayerId(), {view->LayerId()});
+    ObserveWrite(method, view->Resource());
 }
 
 void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
@@ -365,6 +371,7 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
         EncodeDepthStencil(view->Format(), clearDepth, depth, clearStencil, stencil, wholeElement);
         if (resource->IsFilledWith(wholeElement, bytes)) {
             detail::LogCall(method, LayerId(), {view->LayerId(), flags, stencil});
+            ObserveWrite(method, resource);
             return;
         }
     }
@@ -427,6 +434,7 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
     }
     if (whole) resource->SetFilledWith(wholeElement, bytes);
     detail::LogCall(method, LayerId(), {view->LayerId(), flags, stencil});
+    ObserveWrite(method, resource);
 }
 
 void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView* view,
@@ -444,6 +452,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView
         FillView(Device(), view, element, GetFormatInfo(view->Format()).bytes);
     }
     detail::LogCall(method, LayerId(), {view->LayerId(), values[0], values[1], values[2], values[3]});
+    ObserveWrite(method, view->Resource());
 }
 
 void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessView* view,
@@ -458,6 +467,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessVie
         return void(DropCall(method, "float clears need a typed view"));
     FillView(Device(), view, element, GetFormatInfo(view->Format()).bytes);
     detail::LogCall(method, LayerId(), {view->LayerId()});
+    ObserveWrite(method, view->Resource());
 }
 
 void ID3D11DeviceContext::SetResourceMinLOD(ID3D11Resource* resource, FLOAT minLod) {

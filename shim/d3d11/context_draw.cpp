@@ -57,6 +57,14 @@ void SetDrawObserver(DrawObserver observer, void* user) {
     g_observer.store(observer, std::memory_order_release);
 }
 
+void ID3D11DeviceContext::ObserveWrite(Method method, ID3D11Resource* destination,
+                                       const ID3D11Resource* source) {
+    if (const DrawObserver observer = g_observer.load(std::memory_order_acquire)) {
+        const WriteArgs write{destination, source};
+        observer(*this, method, nullptr, &write, g_observerUser.load(std::memory_order_relaxed));
+    }
+}
+
 bool GetDrawSnapshot(int32_t index, DrawSnapshot* snapshot) {
     SnapshotStore& store = Store();
     std::lock_guard guard(store.lock);
@@ -164,7 +172,8 @@ void ID3D11DeviceContext::Execute(Method method, std::initializer_list<uint64_t>
         ++executedDraws_;
     detail::LogCall(method, LayerId(), args, IsCallLogging() ? TakeSnapshot() : -1);
     if (const DrawObserver observer = g_observer.load(std::memory_order_acquire))
-        observer(*this, method, compute ? nullptr : draw, g_observerUser.load(std::memory_order_relaxed));
+        observer(*this, method, compute ? nullptr : draw, nullptr,
+                 g_observerUser.load(std::memory_order_relaxed));
     // A whole-draw program of the pixel (or compute) shader wins; otherwise stage programs run.
     const ShaderObject* shader = state_.stages[compute ? kStageCompute : kStagePixel].shader;
     const ShaderObject* vertex = compute ? nullptr : state_.stages[kStageVertex].shader;

@@ -36,10 +36,17 @@ void SetRasterThreads(UINT threads);
 /// last ran jobs over the pool (the render thread) first, then the pool's helpers that have
 /// started. The count written. Any thread.
 UINT RasterThreadIds(int* tids, UINT capacity);
-/// Called on the executing thread before each draw (`draw` set) or dispatch (null) runs its
-/// programs, with the bound state readable through the context: benchmarks replay a frame's
-/// draws elsewhere. Null stops it.
-using DrawObserver = void (*)(ID3D11DeviceContext& context, Method method, const DrawArgs* draw, void* user);
+/// What a clear, copy or update writes, as the observer sees it.
+struct WriteArgs {
+    ID3D11Resource* destination;
+    const ID3D11Resource* source; // copies; null for clears and updates
+};
+/// Called on the executing thread before each draw (`draw` set) or dispatch (both null) runs its
+/// programs, with the bound state readable through the context, and after each clear, copy or
+/// update of a resource (`write` set): benchmarks replay a frame's draws elsewhere, and the
+/// frame's audit follows what each write is read by. Null stops it.
+using DrawObserver = void (*)(ID3D11DeviceContext& context, Method method, const DrawArgs* draw,
+                              const WriteArgs* write, void* user);
 void SetDrawObserver(DrawObserver observer, void* user);
 /// Vertex invocations a single draw may make; larger draws are cut there with a warning.
 constexpr uint64_t kMaxDrawVertices = uint64_t{1} << 20;

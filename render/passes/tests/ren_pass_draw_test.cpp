@@ -10,6 +10,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
+#include "render/passes/programs/ren_cpu_programs.h"
 #include "render/passes/ren_pass_clear.h"
 #include "render/passes/ren_pass_debug.h"
 #include "render/passes/ren_pass_depth.h"
@@ -515,6 +516,37 @@ TEST_F(RenPassDraw, BackgroundClearBlocks) {
     mirror.Prepare(frameView);
     EXPECT_EQ(mirror.mirror[0], 0.25f);
     EXPECT_EQ(mirror.mirror[3], 0.0f);
+}
+
+// The background clear's run before the depth downsample writes the velocity alone; the run
+// after the lighting writes the light too.
+TEST_F(RenPassDraw, BackgroundClearBeforeTheLightingWritesTheVelocityOnly) {
+    renRegisterCpuPrograms();
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER, kRenCpuSetColour);
+    renPassSlot* slot = renGetPassSlot(44);
+    slot->targets.vertexShader = &vertex.shader;
+    slot->targets.pixelShader = &pixel.shader;
+    const DxRenderTarget* light = renGetTargetDescriptor(14, false);
+    const DxRenderTarget* velocity = renGetTargetDescriptor(24, false);
+    ASSERT_NE(light->texture, nullptr);
+    ASSERT_NE(velocity->texture, nullptr);
+    renView view{};
+    for (const bool velocityOnly : {true, false}) {
+        SCOPED_TRACE(velocityOnly);
+        ClearTarget(14, 0.5f, 0.5f, 0.5f);
+        ClearTarget(24, 0.5f, 0.5f, 0.5f);
+        const uint32_t lightBefore = Texel(light, 3, 3), velocityBefore = Texel(velocity, 3, 3);
+        renAddView(44, velocityOnly ? kRenBackgroundVelocityOnly : -1, &view);
+        Run(renGetFrameView(renFrameViewCount() - 1));
+        Execute();
+        ASSERT_EQ(Calls(Method::kDraw).size(), 1u);
+        EXPECT_NE(Texel(velocity, 3, 3), velocityBefore);
+        if (velocityOnly)
+            EXPECT_EQ(Texel(light, 3, 3), lightBefore);
+        else
+            EXPECT_NE(Texel(light, 3, 3), lightBefore);
+    }
 }
 
 TEST_F(RenPassDraw, FadeDrawsWithTheLightingIndexColour) {

@@ -117,7 +117,7 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
     };
     // The background clear before the depth downsample: the velocity the dilation reads.
     const std::vector<int32_t> scene = {52, 10,  127, 12, 5,  21, 6,  52, 5,  23, 6,  38, 44, 68,
-                                        66, 111, 69,  29, 27, 28, 25, 26, 32, 33, 30, 31, 19, 34};
+                                        66, 111, 69,  27, 28, 25, 26, 32, 33, 30, 31, 19, 34};
     const std::vector<int32_t> post = {64, 122, 54, 119};
     const std::vector<int32_t> closing = {121, 120};
     renShadowViewShape shadows[3] = {
@@ -138,7 +138,7 @@ TEST_F(RenPasses, ViewOrderPerFrameShape) {
         s.mainPassFlags = 4 | 1;
         cases.push_back({"3D", s,
                          join({head,
-                               {110, 16, 1, 2},
+                               {110, 16, 1},
                                scene,
                                {78, 9, 52, 112, 79, 5, 67, 6, 70, 43, 44},
                                post,

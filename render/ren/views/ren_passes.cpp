@@ -622,10 +622,8 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
         add(17);
     } else {
         const uint32_t flags = f.mainPassFlags;
-        if ((flags & 1u) != 0) {
-            add(1);
-            add(2);
-        }
+        // The depth clear only: the table's test-target clear (pass 2) wrote a target no pass reads.
+        if ((flags & 1u) != 0) add(1);
         if ((flags & 4u) != 0) {
             add(52, 1);
             for (int32_t id : {10, 127, 12, 5, 21, 6}) add(id);
@@ -633,9 +631,14 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
             // The background clear comes once before the depth downsample too: its velocity is what the
             // dilation there reads where no geometry is, and nothing else clears the velocity target in
             // this view, so without it the texels a moving object uncovered kept the object's velocity of
-            // the frame before. Its light is drawn over by the lighting; the clear after the lighting
-            // writes both again.
-            for (int32_t id : {5, 23, 6, 38, 44, 68, 66, 111, 69, 29, 27, 28, 25, 26, 32, 33, 30, 31, 19, 34})
+            // the frame before. It writes the velocity only: its light would be drawn over by the
+            // lighting and written again by the clear after the lighting before anything read it.
+            // The normal copy (pass 29) is left out: no decal program or binding reads its target,
+            // so the full-screen copy was written and never read.
+            for (int32_t id : {5, 23, 6, 38})
+                add(id);
+            add(44, kRenBackgroundVelocityOnly);
+            for (int32_t id : {68, 66, 111, 69, 27, 28, 25, 26, 32, 33, 30, 31, 19, 34})
                 add(id);
             if (f.mirrorVisible) {
                 add(f.mirrorClearsColour ? 72 : 73);

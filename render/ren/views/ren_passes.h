@@ -258,6 +258,9 @@ AtomicFrameAllocator* renPassFrameMemory();
 void renBeginFrameViews();
 /// Appends a view; the end entry's key. Past 1,024 views the view is refused (0) and counted.
 uint64_t renAddView(int32_t passId, int32_t value, const void* view);
+/// The value of the background clear's run before the depth downsample: it writes the velocity
+/// only (the lighting and the run after it write every light texel it would).
+constexpr int32_t kRenBackgroundVelocityOnly = 1;
 int32_t renFrameViewCount();
 renFrameView* renGetFrameView(int32_t index);
 uint32_t renRefusedViewCount();

@@ -164,27 +164,41 @@ TEST_F(DeviceTest, DrawsAreLoggedWithASnapshotOfTheBoundStateAndIndirectArgument
     SetCallLogging(false);
 }
 
-// The observer sees every draw that runs, before its program writes, and no refused one.
-TEST_F(DeviceTest, TheDrawObserverSeesEachExecutedDrawBeforeItsProgramRuns) {
+// The observer sees every draw that runs, before its program writes, and no refused one; and
+// every clear, copy and update that ran, after it wrote, with what it wrote and from what.
+TEST_F(DeviceTest, TheDrawObserverSeesEachExecutedDrawBeforeItsProgramRunsAndEachWriteAfter) {
     struct Seen {
         std::vector<Method> methods;
         std::vector<UINT> counts; // the draw's count, or 0 for a dispatch
         std::vector<uint8_t> red; // the target's first red byte when the observer ran
+        std::vector<Method> writes;
+        std::vector<std::pair<const ID3D11Resource*, const ID3D11Resource*>> written; // to, from
         ID3D11Texture2D* picture = nullptr;
     } seen;
-    const auto observe = [](ID3D11DeviceContext&, Method method, const DrawArgs* draw, void* user) {
+    const auto observe = [](ID3D11DeviceContext&, Method method, const DrawArgs* draw, const WriteArgs* write,
+                            void* user) {
         auto& s = *static_cast<Seen*>(user);
+        if (write != nullptr) {
+            EXPECT_EQ(draw, nullptr);
+            s.writes.push_back(method);
+            s.written.emplace_back(write->destination, write->source);
+            return;
+        }
         s.methods.push_back(method);
         s.counts.push_back(draw != nullptr ? draw->count : 0u);
         s.red.push_back(s.picture->ElementAt(0, 0, 0, 0)[0]);
     };
     seen.picture = Texture2D(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* copy = Texture2D(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* small = Texture2D(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
     auto* target = MakeView<ID3D11RenderTargetView>([&](ID3D11RenderTargetView** v) {
         return device_->CreateRenderTargetView(seen.picture, nullptr, v);
     });
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     ID3D11Buffer* colour = Buffer(16, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, red);
     SetDrawObserver(observe, &seen);
+    context_->ClearRenderTargetView(target, grey);
     context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context_->Draw(3, 0); // no shaders: refused
     context_->VSSetShader(VertexShader(), nullptr, 0);
@@ -195,11 +209,24 @@ TEST_F(DeviceTest, TheDrawObserverSeesEachExecutedDrawBeforeItsProgramRuns) {
     context_->Draw(6, 0);
     context_->CSSetShader(ComputeShader(), nullptr, 0);
     context_->Dispatch(1, 1, 1);
+    context_->CopyResource(copy, seen.picture);
+    context_->CopyResource(small, seen.picture);                          // shapes differ: refused
+    context_->CopySubresourceRegion(small, 0, 0, 0, 0, copy, 0, nullptr); // reaches past: refused
+    const uint32_t texel = 0x01020304u;
+    context_->UpdateSubresource(small, 0, nullptr, &texel, 4, 4);
+    context_->UpdateSubresource(colour, 0, nullptr, red, 0, 0);
     SetDrawObserver(nullptr, nullptr);
     context_->Draw(3, 0);
+    context_->ClearRenderTargetView(target, red);
     EXPECT_EQ(seen.methods, (std::vector<Method>{Method::kDraw, Method::kDraw, Method::kDispatch}));
     EXPECT_EQ(seen.counts, (std::vector<UINT>{3, 6, 0}));
-    EXPECT_EQ(seen.red, (std::vector<uint8_t>{0x00, 0xFF, 0xFF})); // the first draw had not filled yet
+    EXPECT_EQ(seen.red, (std::vector<uint8_t>{0x80, 0xFF, 0xFF})); // the first draw had not filled yet
+    EXPECT_EQ(seen.writes, (std::vector<Method>{Method::kClearRenderTargetView, Method::kCopyResource,
+                                                Method::kUpdateSubresource, Method::kUpdateSubresource}));
+    using Pair = std::pair<const ID3D11Resource*, const ID3D11Resource*>;
+    EXPECT_EQ(seen.written,
+              (std::vector<Pair>{
+                  {seen.picture, nullptr}, {copy, seen.picture}, {small, nullptr}, {colour, nullptr}}));
 }
 
 TEST_F(DeviceTest, CpuProgramsDrawAFullScreenPicture) {
