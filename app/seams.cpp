@@ -1808,9 +1808,8 @@ constexpr SeamRow kRows[] = {
      "kept, so predicate 33 counts every path point as in reach (true)"},
     {S::kAIPred_CreatureRecords, O::kCreatures,
      "gameobjects/creatures/ai/fight: the creature records the predicates and decisions read that main "
-     "does not keep: the two index bytes (nothing sets them: 68, 69 answer 256, -1 without target), a "
-     "carried velocity beside the motion record's support velocity (76 takes 0 for it), the creature's "
-     "stored aim direction (nothing stores one: 77 answers -90), the motion flag that picks the held "
+     "does not keep: a "
+     "carried velocity beside the motion record's support velocity (76 takes 0 for it), the motion flag that picks the held "
      "move vector (50 reads the first), the global script object whose marker 35 asks of, the attached "
      "move point and reaction lists (1, 19), the traversal record's two values and byte (93, 94, 96), "
      "the built-in attribute names of 41 (it reads the driver bank only), the partner link's object "

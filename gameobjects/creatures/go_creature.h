@@ -1297,6 +1297,12 @@ public:
     uint32_t controlFlags = 0;
     /// The facing value of this frame; the locomotion's early update sets it back to -1.
     float frameFacing = -1.0f;
+    /// The creature's index byte and the fallback read while it is 255; the AI conditions read
+    /// them, nothing in the game writes them yet.
+    uint8_t indexByte = 255;
+    uint8_t fallbackIndexByte = 255;
+    /// The aim direction kept for the creature (zero: none kept).
+    Vec4 storedAimDirection = Vec4_Zero();
     uint32_t analogStickWord = 0;
     struct LinkedObject {
         const goGameObject* object;

@@ -69,10 +69,10 @@ void FightServices_MovementFacts(goSoldier* creature, AICreatureFacts* out) {
         out->hasMotionRecord = 1;
         PredicateStoreXYZ(record->motion.platformVelocity, out->supportVelocity);
     }
-    // Nothing keeps the two index bytes (both unset), a carried velocity beside the support
-    // velocity (zero) or an aim direction for the creature (zero): rows of the seam list.
-    out->indexByte = 255;
-    out->fallbackIndexByte = 255;
+    // No carried velocity is kept beside the support velocity (zero): a row of the seam list.
+    out->indexByte = creature->indexByte;
+    out->fallbackIndexByte = creature->fallbackIndexByte;
+    PredicateStoreXYZ(creature->storedAimDirection, out->aimDirection);
 }
 
 void FightServices_InstallMovementPredicates(AIPredHooks* p) {
