@@ -507,9 +507,10 @@ constexpr SeamRow kRows[] = {
     {S::kFxObjectRegistry_Models, O::kWeapons,
      "app/frame/frame_update.cpp: MeshParticleModel, the particle-spawn budget's view of an object's render "
      "model: its sphere is the object's position and longest axis (not the model's own sphere), it is always "
-     "shown and always has spawn points; only decay particle systems that emit register their owners (the "
-     "creature death's decay and the decay node's services are not installed) and no mesh instance takes "
-     "SetParticleSpawnParameters"},
+     "shown and always has spawn points; only decay particle systems that emit and SCR_DecayFX register "
+     "objects (the creature death's decay effects are not installed), and no mesh instance takes "
+     "SetParticleSpawnParameters (FxObjectWorld::setMaterialFloat, the instances' material parameter "
+     "writes, is not installed): the decay node's spawn reference reaches no material"},
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
      "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
@@ -645,23 +646,15 @@ constexpr SeamRow kRows[] = {
     {S::kEffectNodes_AimRay, O::kPhysics,
      "script/effects/effect_nodes.h: EffectNodeServices::castRay (the camera aim ray, radius 0, and its "
      "filter): the aim point is the ray's end"},
-    {S::kEffectNodes_Weapons, O::kWeapons,
-     "script/effects/effect_nodes.h: EffectNodeServices (the attachment system and the tHand re-attach of "
-     "SCR_SendBreakEvent, the attachments' objects of SCR_DecayFX, FxObjectRegistry_Add / _Remove and its "
-     "membership, goGameObject_SetParticleSpawnReference): nothing is let go, decays target the creature, "
-     "no pair is kept, no parameter is written"},
     {S::kEffectNodes_Creatures, O::kCreatures,
-     "script/effects/effect_nodes.h: EffectNodeServices (goSoldier::EnableAttachmentSystem, the emissive "
-     "scale and goSoldier::SetFadeForThrowables): SCR_SetCharacterEmissiveScale writes nothing"},
+     "script/effects/effect_nodes.h: EffectNodeServices (the emissive scale and "
+     "goSoldier::SetFadeForThrowables): SCR_SetCharacterEmissiveScale writes nothing"},
     {S::kEffectNodes_FxParams, O::kRenderer,
      "script/effects/effect_nodes.h: EffectNodeServices (goGameObject::GetFxParam / SetFxParam): "
      "SCR_CharacterFX writes nothing"},
     {S::kEffectNodes_Animation, O::kAnimation,
      "script/effects/effect_nodes.h: EffectNodeServices::animationProgress (anmNode_MaxPlayerTime, "
      "anmNode_MaxPlayerClipLength): a kFDrivenAnim effect's animation is left where it is"},
-    {S::kEffectNodes_DecayResource, O::kPackages,
-     "script/effects/effect_nodes.h: EffectNodeServices::findDecayResource (the decay effect in \"R_Perm\" "
-     "and the creature object's pool's package): SCR_DecayFX spawns nothing"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,

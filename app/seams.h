@@ -224,11 +224,9 @@ enum class eSeam : uint16_t {
     kReticle_World,
     kEffectNodes_CameraAim,
     kEffectNodes_AimRay,
-    kEffectNodes_Weapons,
     kEffectNodes_Creatures,
     kEffectNodes_FxParams,
     kEffectNodes_Animation,
-    kEffectNodes_DecayResource,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
     kGoSeam_SoldierTransform,

@@ -309,6 +309,28 @@ void tHand::AttachToJoint(int32_t joint, float scale, const float at[3]) {
     object->transform.node.Touch();
 }
 
+void tHand::DetachToWorld() {
+    if (object == nullptr) return;
+    if (entry != nullptr && (entry->Flags & kFSynchWithCreature) != 0)
+        tAnimSystem_RemoveExtraState(Owner(), object);
+    if (gameObject == object) Unbind();
+    goTransformNode& node = object->transform.node;
+    if (node.HasActiveParent()) {
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        object->transform.local = world;
+        node.Reset();
+    }
+    if (borrowed) BorrowedObjects_Remove(object);
+    object->flags &= ~kItemFlagCarried;
+    // Only our reference goes: the object keeps its name and stays out of its pool.
+    if (itemHandle != 0) TypedHandle_Release(itemHandle);
+    itemHandle = 0;
+    object = nullptr;
+    borrowed = false;
+    UpdateEquippedAnim();
+}
+
 void tHand::Rebind(const dc::tAttachments* newSet, const dc::tAttachments_tHand* newEntry, bool notFirst) {
     settleCalls = 0;
     set = newSet;

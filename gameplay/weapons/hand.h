@@ -93,6 +93,9 @@ public:
     /// Parents the item to the owner's joint (-1: the model root) with the scale and offset;
     /// nothing without an item or when it already hangs there.
     void AttachToJoint(int32_t joint, float scale, const float offset[3]);
+    /// Lets go of the item into the world where it is (the joint -1, weight 1 re-attach): the
+    /// world keeps the object, named and active, and the hand holds nothing from then on.
+    virtual void DetachToWorld();
     /// A new set and entry after a set change: the count restarts, secondary as given.
     void Rebind(const dc::tAttachments* newSet, const dc::tAttachments_tHand* newEntry, bool notFirst);
     /// Without kFHideByDefault: the HideFilter matches; with it: the ShowFilter does not.

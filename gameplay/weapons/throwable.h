@@ -222,6 +222,8 @@ public:
     void Reset() override;
     bool IsHeldReady() const override;
     bool IsThrowStarting() const override { return status == kTOSInHandThrowStart; }
+    /// A weapon lets go for good: Detach without a fall or an event.
+    void DetachToWorld() override { Detach(false, false); }
 
     const dc::tAttachments_tThrowable* ThrowableData() const;
     /// The throwable controller of an object (a hand controller of a throwable entry), else null.

@@ -15,6 +15,8 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/seams.h"
+#include "gameplay/weapons/fx_registry/fx_object_registry.h"
+#include "gameplay/weapons/hand.h"
 #include "gameplay/weapons/throwable.h"
 #include "lua/api/audio/material_fx_actions.h"
 #include "resources/wad_context.h"
@@ -92,6 +94,83 @@ void AddPackage(wadContext* package, wadContext** out, int32_t capacity, int32_t
     for (int32_t i = 0; i < *count; ++i)
         if (out[i] == package) return;
     out[(*count)++] = package;
+}
+
+bool EffectHasAttachmentSystem(goSoldier* creature) {
+    return attachment::AttachmentSystem_Of(creature) != nullptr;
+}
+
+// Collected first: a throwable's let-go takes its set off the owner while the walk runs.
+void EffectDetachAttachmentsOf(goSoldier* creature, goGameObject* child) {
+    const attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    if (system == nullptr || child == nullptr) return;
+    constexpr int32_t kMaxHands = 32;
+    attachment::tHand* hands[kMaxHands];
+    int32_t count = 0;
+    system->ForEach(0, [&](attachment::tAttachment* a) {
+        if (a->object == child && count < kMaxHands)
+            if (auto* hand = dynamic_cast<attachment::tHand*>(a)) hands[count++] = hand;
+    });
+    for (int32_t i = 0; i < count; ++i) hands[i]->DetachToWorld();
+}
+
+void EffectEnableAttachmentSystem(goSoldier* creature, bool enabled) {
+    if (creature != nullptr) creature->EnableAttachmentSystem(enabled);
+}
+
+// An attachment without an object takes no place: the node would skip it.
+int32_t EffectAttachmentObjects(goSoldier* creature, goGameObject** out, int32_t capacity) {
+    const attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    if (system == nullptr || out == nullptr || capacity <= 0) return 0;
+    int32_t count = 0;
+    system->ForEach(0, [&](attachment::tAttachment* a) {
+        if (a->object != nullptr && count < capacity) out[count++] = a->object;
+    });
+    return count;
+}
+
+// The permanent package first, then the package of the creature object's pool.
+const svrClientParm* EffectFindDecayResource(goSoldier* creature, uint64_t hash, wadContext** package) {
+    *package = nullptr;
+    wadContext* packages[2] = {WadStream_PermContext(),
+                               EffectObjectOf(creature) != nullptr
+                                   ? goGameObject_GetPackageContext(EffectObjectOf(creature))
+                                   : nullptr};
+    for (wadContext* p : packages) {
+        if (p == nullptr) continue;
+        if (const auto* found = static_cast<const svrClientParm*>(wadContext::LookupByHash(p, hash))) {
+            *package = p;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+uint64_t EffectIdOf(const goGameObject* object) {
+    return object != nullptr ? GameObjectId_Of(object) : 0;
+}
+
+void EffectSetSpawnReference(goGameObject* object, float reference, float range, bool raw) {
+    if (const uint64_t id = EffectIdOf(object)) SetParticleSpawnParameters(id, reference, range, raw);
+}
+
+bool EffectRegistryHas(const goGameObject* object) {
+    const uint64_t id = EffectIdOf(object);
+    FxObjectEntry entry;
+    return id != 0 && FxObjectRegistry_FindBudget(id, false, &entry);
+}
+
+int32_t EffectRegistryCount() {
+    return FxObjectRegistry_Get(false).count;
+}
+
+void EffectRegistryAdd(goGameObject* target, goGameObject* effect) {
+    const uint64_t id = EffectIdOf(target);
+    if (id != 0) FxObjectRegistry_Add(id, EffectIdOf(effect));
+}
+
+void EffectRegistryRemove(goGameObject* target) {
+    if (const uint64_t id = EffectIdOf(target)) FxObjectRegistry_Remove(id);
 }
 
 } // namespace
@@ -172,6 +251,14 @@ void EffectServices_FireMfxTrigger(const EffectMfxTrigger& t) {
     (void)trigger.Execute();
 }
 
+void EffectServices_FillRegistry(EffectNodeServices* nodes) {
+    nodes->setParticleSpawnReference = &EffectSetSpawnReference;
+    nodes->registryHas = &EffectRegistryHas;
+    nodes->registryCount = &EffectRegistryCount;
+    nodes->registryAdd = &EffectRegistryAdd;
+    nodes->registryRemove = &EffectRegistryRemove;
+}
+
 void EffectServices_Install() {
     EffectPlayServices play = EffectPlay();
     play.creatureOf = &EffectCreatureOf;
@@ -191,6 +278,12 @@ void EffectServices_Install() {
     EffectPlay_Install(&play);
     EffectNodeServices nodes = EffectNodes();
     nodes.executeMfxTrigger = &EffectServices_FireMfxTrigger;
+    nodes.hasAttachmentSystem = &EffectHasAttachmentSystem;
+    nodes.detachAttachmentsOf = &EffectDetachAttachmentsOf;
+    nodes.enableAttachmentSystem = &EffectEnableAttachmentSystem;
+    nodes.attachmentObjects = &EffectAttachmentObjects;
+    nodes.findDecayResource = &EffectFindDecayResource;
+    EffectServices_FillRegistry(&nodes);
     EffectNodes_Install(&nodes);
     EffectClients_InstallGame();
 }

@@ -2,8 +2,9 @@
 // (its own, its holder's, else up its attachment parents) and a creature's object, message lists,
 // attachment objects, chained test, visibility filter and packages for the players
 // (script/effects/effect_play.h), and the effect nodes' material-effect trigger, fired through the
-// material-effect module's queues. The rest of both tables is left as the effect modules answer it
-// (app/seams.cpp); the effect objects' clients are handed to the monitor (effect_clients.h). Main thread.
+// material-effect module's queues, attachment objects, decay resource and particle-spawn registry. The rest
+// of both tables is left as the effect modules answer it (app/seams.cpp); the effect objects' clients are
+// handed to the monitor (effect_clients.h). Main thread.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@ class goGameObject;
 class goSoldier;
 class wadContext;
 struct EffectMfxTrigger;
+struct EffectNodeServices;
 namespace msg {
 struct ListenerList;
 }
@@ -22,6 +24,11 @@ void EffectServices_Install();
 /// What "SCR_MFXTrigger" fires: its ray cast past its own object's bodies; at a hit its switches,
 /// effect and decal are filed with the material-effect module.
 void EffectServices_FireMfxTrigger(const EffectMfxTrigger& trigger);
+
+/// The nodes' particle-spawn registry entries: membership, count, add and remove over the real
+/// registry by the objects' ids (an object without one is never a member), and the spawn
+/// reference through SetParticleSpawnParameters.
+void EffectServices_FillRegistry(EffectNodeServices* nodes);
 
 /// The creature's own message list (goSoldier::messageListeners); null for no creature.
 msg::ListenerList* EffectServices_Listeners(goSoldier* creature);

@@ -8,6 +8,7 @@
 #include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/player/tests/player_test_support.h"
+#include "gameplay/weapons/hand.h"
 #include "gameplay/weapons/throwable.h"
 #include "script/effects/effect_nodes.h"
 #include "script/effects/effect_play.h"
@@ -201,6 +202,38 @@ TEST_F(EffectAttachmentsTest, OnlyAThrowableOfTheChainedKindCountsAsChained) {
         attachment::eKind::kHand;
     EXPECT_FALSE(EffectPlay().hasChainedAttachment(guard)) << "type 1 only";
     EXPECT_FALSE(EffectPlay().hasChainedAttachment(hero)) << "no attachment system";
+}
+
+// What "SCR_DecayFX" and "SCR_SendBreakEvent" ask of the attachment system: every object in walk
+// order, and a hand's item let go into the world (an attachment that is no hand keeps its own).
+TEST_F(EffectAttachmentsTest, TheNodesWalkEveryAttachmentObjectAndAHandLetsGoOfItsItem) {
+    const EffectNodeServices& nodes = EffectNodes();
+    ASSERT_NE(nodes.attachmentObjects, nullptr);
+    goGameObject* found[4] = {};
+    ASSERT_EQ(nodes.attachmentObjects(guard, found, 4), 2);
+    EXPECT_EQ(found[0], shieldObject);
+    EXPECT_EQ(found[1], axeObject);
+    EXPECT_EQ(nodes.attachmentObjects(guard, found, 1), 1) << "no more than asked";
+    EXPECT_EQ(nodes.attachmentObjects(hero, found, 4), 0) << "no attachment system";
+    EXPECT_TRUE(nodes.hasAttachmentSystem(guard));
+    EXPECT_FALSE(nodes.hasAttachmentSystem(hero));
+
+    goGameObject* lamp = Make("Lamp");
+    dc::tAttachments_tHand lampEntry{};
+    lampEntry.ParentPickupId = -1;
+    auto* hand = new attachment::tHand(system.get(), nullptr, &lampEntry, lamp, -1);
+    ASSERT_TRUE(PtrList_PushBack(&list->attachments, static_cast<attachment::tAttachment*>(hand)));
+    lamp->transform.node.AttachToObject(guard->gameObject, kTransformJointModelRoot);
+    shieldObject->transform.node.AttachToObject(guard->gameObject, kTransformJointModelRoot);
+    ASSERT_EQ(nodes.attachmentObjects(guard, found, 4), 3);
+
+    nodes.detachAttachmentsOf(guard, lamp);
+    EXPECT_EQ(lamp->transform.node.parent, nullptr) << "in the world";
+    EXPECT_EQ(hand->tAttachment::object, nullptr);
+    EXPECT_EQ(nodes.attachmentObjects(guard, found, 4), 2) << "the hand holds nothing now";
+    nodes.detachAttachmentsOf(guard, shieldObject);
+    EXPECT_EQ(shieldObject->transform.node.parent, guard->gameObject) << "not a hand";
+    shieldObject->transform.node.Reset();
 }
 
 TEST_F(EffectServicesTest, VisibilityBitsAskForTheLocalMachineThenTheTeamThenTheLastAttacker) {

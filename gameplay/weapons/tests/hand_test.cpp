@@ -430,3 +430,56 @@ TEST_F(HandTest, TheHandJointPositionIsTheOverrideOrTheInHandJointInTheWorld) {
 }
 
 } // namespace
+
+namespace {
+
+// Letting go into the world keeps the item where it hangs, named and active, and out of its pool
+// for good: the hand's end no longer touches it.
+TEST_F(HandTest, AnItemLetGoIntoTheWorldStaysWhereItWasAndOutOfItsPool) {
+    goGameObject* axe = nullptr;
+    {
+        Current current(wad);
+        const auto* axeTemplate =
+            static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_HandAxe"));
+        ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), axeTemplate, 1), 1);
+        axe = goSpawnPool_AcquireByName("TPL_HandAxe");
+    }
+    ASSERT_NE(axe, nullptr);
+    skeleton_.locals[kHand].r[3] = Vec4_Set(0.5f, 1.0f, 0.0f, 1.0f);
+    owner->gameObject->transform.local.r[3] = Vec4_Set(3.0f, 0.0f, -2.0f, 1.0f);
+    owner->gameObject->transform.node.Touch();
+    dc::tAttachments_tHand* entry = Entry({});
+    entry->GOName = "TPL_HandAxe";
+    tHand* hand = Hold(entry, axe);
+    ASSERT_EQ(JointOf(axe), kHand);
+    const uint64_t id = GameObjectId_Of(axe);
+    const TypedHandle handle = hand->itemHandle;
+    Mat44 before;
+    axe->transform.GetWorldMatrix(&before);
+
+    hand->DetachToWorld();
+    EXPECT_EQ(JointOf(axe), -2) << "no longer on the owner";
+    EXPECT_EQ(axe->transform.node.parent, nullptr);
+    Mat44 after;
+    axe->transform.GetWorldMatrix(&after);
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            EXPECT_FLOAT_EQ(Mat44_Get(after, row, column), Mat44_Get(before, row, column)) << row << column;
+    EXPECT_EQ(hand->tAttachment::object, nullptr);
+    EXPECT_EQ(hand->itemHandle, 0u);
+    EXPECT_EQ(TypedHandle_GetOwner(handle), nullptr) << "the hand's reference went";
+    EXPECT_EQ(axe->flags & 0x2u, 0u) << "no longer carried";
+
+    hand->DetachToWorld(); // nothing left to let go of
+    hand->Update(0, 0.016f);
+    EXPECT_EQ(JointOf(axe), -2) << "the frame does not hang it back";
+    {
+        Current current(wad);
+        hands.clear();
+        EXPECT_EQ(goSpawnPool_FreeCount(StringHash64NoCase("TPL_HandAxe"), wad), 0u);
+    }
+    EXPECT_EQ(GameObjectId_Resolve(id), axe) << "still named";
+    EXPECT_TRUE(axe->IsActive());
+}
+
+} // namespace
