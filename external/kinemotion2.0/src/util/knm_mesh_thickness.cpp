@@ -699,16 +699,9 @@ WYRM_MATH_CPU_AVX512 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlo
             }
             const __m512 hmin = _mm512_min_ps(_mm512_min_ps(h[0], h[1]), h[2]);
             const __m512 hmax = _mm512_max_ps(_mm512_max_ps(h[0], h[1]), h[2]);
-            // A pair of neighbours is never thinned: the side test is spared for them.
-            __mmask16 near = 0;
-            for (int j = 0; j < 3; ++j) {
-                const __m512i id =
-                    _mm512_castps_si512(Column(reinterpret_cast<const float*>(block.corner[j])));
-                for (int m = 0; m < 3; ++m) near |= _mm512_cmpeq_epi32_mask(id, a.corner[m]);
-            }
             __mmask16 keep = _mm512_cmp_ps_mask(hmin, floorH, _CMP_LE_OQ) &
                              _mm512_cmp_ps_mask(hmax, a.lowest, _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(hmax, zero, _CMP_LE_OQ) & ~near;
+                             _mm512_cmp_ps_mask(hmax, zero, _CMP_LE_OQ);
             if (keep == 0) continue;
             // Step 5: a lane whose B lies on or outside one side of A goes.
             for (int i = 0; i < 3 && keep != 0; ++i) {
@@ -722,6 +715,16 @@ WYRM_MATH_CPU_AVX512 void MarkMayLieUnder(const SlabBlock* rows, uint32_t rowBlo
                 }
                 keep &= ~outside;
             }
+            if (keep == 0) continue;
+            // A pair of neighbours is never thinned, so it is not visited. Asked after the side
+            // test, which leaves no lane in most steps, the compares run in few of them.
+            __mmask16 near = 0;
+            for (int j = 0; j < 3; ++j) {
+                const __m512i id =
+                    _mm512_castps_si512(Column(reinterpret_cast<const float*>(block.corner[j])));
+                for (int m = 0; m < 3; ++m) near |= _mm512_cmpeq_epi32_mask(id, a.corner[m]);
+            }
+            keep &= ~near;
             for (uint32_t k = 0; k < 4; ++k) bits[k] |= uint64_t((keep >> (4 * k)) & 15) << (4 * c);
         }
         for (uint32_t k = 0; k < n; ++k) under[at[x + k]] = bits[k];
