@@ -820,22 +820,29 @@ fuzz_one() {
         return 0
     fi
     if [ -d "$regressions" ]; then cp "$regressions"/* "$corpus/"; fi
-    "$build/$binary" -max_total_time="$seconds" -seed=1 -timeout=10 -artifact_prefix="$fuzz_dir/" \
-        "$@" "$corpus" >>"$fuzz_dir/$name.log" 2>&1 || echo "$name" >>"$fuzz_dir/failed"
+    # libFuzzer reads its own clock in whole seconds and stops only once more than
+    # -max_total_time of them have passed, so a 1 s budget ran 2 s. The clock here stops the run
+    # at its budget: SIGUSR1 asks libFuzzer to finish the input it is on and exit 0 (an input
+    # that hangs still meets -timeout first; the kill comes only past that).
+    timeout --preserve-status -s USR1 -k 15 "$seconds" \
+        "$build/$binary" -max_total_time="$seconds" -handle_usr1=1 -seed=1 -timeout=10 \
+        -artifact_prefix="$fuzz_dir/" "$@" "$corpus" >>"$fuzz_dir/$name.log" 2>&1 ||
+        echo "$name" >>"$fuzz_dir/failed"
 }
 
 # The phase takes about WYRM_FUZZ_SECONDS however many targets there are: the runs go as many
 # at a time as there are processors, longest first, and share out processors x that time, less
-# each run's start, seeding and exit (about 1.5 s: libFuzzer stops within a second past its
-# time), by their weights, each keeping at least WYRM_FUZZ_MIN_SECONDS (on 2 processors the phase
-# keeps its length up to about 160 targets; with a 3 s floor 166 targets made it 356 s there).
+# each run's start, seeding and exit (0.1-0.5 s, counted as a whole second), by their weights,
+# each keeping at least WYRM_FUZZ_MIN_SECONDS. Past about 150 targets on 2 processors the floors
+# set the length instead (177 targets: about 110 s; each target adds about 0.6 s there; with a
+# 3 s floor 166 targets made it 356 s).
 # The budget is a time, not a run count: the targets' speeds differ a thousandfold and a loaded
 # machine runs fewer inputs a second, so a count would let the phase's length follow the load
 # and outgrow CI's limit, where a time keeps it fixed; -seed=1 and the seed corpora keep each
 # run's start the same.
 fuzz_seconds=${WYRM_FUZZ_SECONDS:-200}
 fuzz_min=${WYRM_FUZZ_MIN_SECONDS:-1}
-fuzz_overhead=2
+fuzz_overhead=1
 cores=$(nproc)
 weights=0
 for run in "${WYRM_FUZZ_RUNS[@]}"; do

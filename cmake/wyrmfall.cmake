@@ -33,8 +33,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     endif()
 endif()
 
+# Without object-size: AddressSanitizer already checks every access against its object's bounds,
+# and clang does not inline the small functions that check covers (std::min, std::clamp, smart
+# pointers' accessors), which then ran as calls in every loop of the test trees.
 if(WYRM_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=object-size -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
 

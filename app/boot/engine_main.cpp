@@ -32,6 +32,7 @@
 #include "core/text/guid.h"
 #include "core/threads/scheduler.h"
 #include "core/threads/semaphore.h"
+#include "core/threads/thread.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
 #include "framework/schema/schema.h"
@@ -327,11 +328,7 @@ bool Engine_IsShuttingDown() {
 // The processors this process may run on: held to a few cores (taskset, a container's limit), it
 // starts workers for those, not for the machine, whose extra workers would only spin and wait.
 int32_t Engine_ProcessorCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<int32_t>(count) : 1;
+    return Thread_UsableProcessors();
 }
 
 int32_t ClampWorkersLow(int32_t n) {

@@ -149,6 +149,9 @@ bool Scheduler_Init(SchedulerState* state, int32_t workers, void* memory) {
     TB_ASSERT(state->wake.semaphore.handle != nullptr, "the scheduler's semaphore cannot be created");
     if (state->wake.semaphore.handle == nullptr) return false;
     Semaphore_SetSpin(&state->wake.semaphore, kWakeWatchMicroseconds);
+    // The workers and the thread that pushes: with fewer processors than those, a worker that
+    // spins for a permit keeps the pusher (or a busy worker) off the processor it needs.
+    state->wake.spinCount = LightSemaphore_SpinFor(workers + 1, Thread_UsableProcessors());
     state->queuedTotal.store(0);
     state->queuedUrgent.store(0);
     state->queuedNormal.store(0);

@@ -42,7 +42,11 @@ void Semaphore_SetSpin(sysSemaphore* semaphore, uint32_t microseconds) {
 void LightSemaphore_Init(sysLightSemaphore* semaphore) {
     Semaphore_Init(&semaphore->semaphore, nullptr, "TaskManager", 9999);
     semaphore->count.store(0, std::memory_order_relaxed);
-    semaphore->spinCount = 4000;
+    semaphore->spinCount = kLightSemaphoreSpin;
+}
+
+int32_t LightSemaphore_SpinFor(int32_t threads, int32_t processors) {
+    return processors > 2 && threads <= processors ? kLightSemaphoreSpin : 0;
 }
 
 // Every count operation is sequentially consistent: a pusher that reads banked permits and

@@ -31,8 +31,13 @@ void Semaphore_Close(sysSemaphore* semaphore);
 /// A wait that finds no permit watches for one this long before it sleeps in the kernel.
 void Semaphore_SetSpin(sysSemaphore* semaphore, uint32_t microseconds);
 
-/// Label "TaskManager", maximum 9999, count 0, spin count 4000.
+/// Label "TaskManager", maximum 9999, count 0, spin count kLightSemaphoreSpin.
 void LightSemaphore_Init(sysLightSemaphore* semaphore);
+constexpr int32_t kLightSemaphoreSpin = 4000;
+/// The spin count for a semaphore whose waiters are among `threads` threads that may run at once
+/// on `processors`: kLightSemaphoreSpin while each has a processor, none past that or on two or
+/// fewer, where a spinning waiter holds the processor the thread it waits for needs.
+int32_t LightSemaphore_SpinFor(int32_t threads, int32_t processors);
 /// Wakes exactly one sleeper when there is one, else banks a permit.
 void LightSemaphore_Release(sysLightSemaphore* semaphore);
 void LightSemaphore_Acquire(sysLightSemaphore* semaphore);

@@ -5,6 +5,8 @@
 #include "shim/win32/timer.h"
 
 #include <cerrno>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +142,14 @@ void Thread_RaiseMainPriority() {
 
 uint32_t Thread_GetCurrentId() {
     return win32::GetCurrentThreadId();
+}
+
+int32_t Thread_UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int32_t>(count) : 1;
 }
 
 void Thread_SleepMs(uint32_t milliseconds) {

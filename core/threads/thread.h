@@ -65,6 +65,8 @@ sysThread* Thread_GetMain();
 bool Thread_IsMainThread();
 void Thread_RaiseMainPriority();
 uint32_t Thread_GetCurrentId();
+/// The processors this process may run on (its affinity: taskset, a container's limit), at least 1.
+int32_t Thread_UsableProcessors();
 
 void Thread_SleepMs(uint32_t milliseconds);
 void Thread_SleepSeconds(uint32_t seconds);

@@ -53,6 +53,8 @@ public:
         thread_local const int t_tid = static_cast<int>(gettid());
         callerTid_.store(t_tid, std::memory_order_relaxed);
         const UINT helpers = std::min(threads, jobs) - 1;
+        static const UINT cores = detail::UsableCores();
+        const bool spin = detail::SpinBeforeSleep(helpers + 1, cores);
         uint64_t generation;
         {
             std::lock_guard guard(lock_);
@@ -63,6 +65,7 @@ public:
             job_ = &job;
             completed_.store(0, std::memory_order_relaxed);
             helpers_ = helpers;
+            spin_.store(spin, std::memory_order_relaxed);
             generation = generation_.load(std::memory_order_relaxed) + 1;
             limit_.store(generation << 32 | jobs, std::memory_order_relaxed);
             next_.store(generation << 32, std::memory_order_release);
@@ -72,7 +75,7 @@ public:
         Drain(generation, false);
         // The jobs still out are a few on other threads: sleeping here would make this thread
         // wait for a core again once they finish.
-        SpinUntil([&] { return completed_.load(std::memory_order_acquire) == jobs; });
+        if (spin) SpinUntil([&] { return completed_.load(std::memory_order_acquire) == jobs; });
         std::unique_lock guard(lock_);
         done_.wait(guard, [&] { return completed_.load(std::memory_order_acquire) == jobs; });
         job_ = nullptr;
@@ -120,7 +123,8 @@ private:
             // A spin before sleeping: a frame's draws and dispatches come tens to hundreds of
             // microseconds apart, and a thread woken from sleep on a busy machine comes late to
             // the next one (about 0.1-0.2 ms on a loaded machine, against 0.01 ms spinning).
-            SpinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
+            if (spin_.load(std::memory_order_relaxed))
+                SpinUntil([&] { return generation_.load(std::memory_order_acquire) != seen; });
             bool takesPart;
             {
                 std::unique_lock guard(lock_);
@@ -142,6 +146,7 @@ private:
     std::atomic<uint64_t> next_{0};  // the run's generation above, its next job below
     std::atomic<UINT> completed_{0};
     UINT helpers_ = 0;
+    std::atomic<bool> spin_{false}; // the last run's: whether its helpers spin before they sleep
     std::atomic<uint64_t> generation_{0};
     // Kernel thread ids, for reading the threads' scheduler figures.
     std::atomic<int> callerTid_{0};
@@ -200,6 +205,10 @@ UINT ChooseRasterThreads(const char* setting, UINT usableCores) {
         if (value >= 1) return static_cast<UINT>(std::min<long>(value, kMaxThreads));
     }
     return std::clamp<UINT>(usableCores, 1, kDefaultThreads);
+}
+
+bool SpinBeforeSleep(UINT runThreads, UINT usableCores) {
+    return usableCores > 2 && runThreads < usableCores;
 }
 
 void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job) {

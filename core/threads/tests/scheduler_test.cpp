@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -502,6 +505,35 @@ TEST(Scheduler, IdleWorkersStopAtOnceAndTheLastStopsTheJobFibers) {
         if (waits < 1000u) break;
     }
     EXPECT_LT(waits, 1000u);
+}
+
+// A worker spins for a permit only while it and the pusher each have a processor: held to two
+// cores (taskset), a spinning worker keeps the pusher or the busy worker from the core it needs.
+TEST(Scheduler, WorkersSpinForAPermitOnlyWhileEveryThreadHasAProcessor) {
+    const int32_t cores = Thread_UsableProcessors();
+    ASSERT_GE(cores, 1);
+    if (cores > 2) {
+        jobtest::ScopedScheduler scheduler(1);
+        ASSERT_TRUE(scheduler.started());
+        EXPECT_EQ(Scheduler_Get()->wake.spinCount, kLightSemaphoreSpin);
+    }
+    int32_t pinnedCores = 0;
+    int32_t pinnedSpin = -1;
+    std::thread([&] {
+        cpu_set_t set;
+        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+            if (CPU_ISSET(cpu, &set)) CPU_SET(cpu, &two);
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        pinnedCores = Thread_UsableProcessors();
+        jobtest::ScopedScheduler scheduler(1);
+        ASSERT_TRUE(scheduler.started());
+        pinnedSpin = Scheduler_Get()->wake.spinCount;
+    }).join();
+    EXPECT_EQ(pinnedCores, std::min(cores, 2));
+    EXPECT_EQ(pinnedSpin, 0);
 }
 
 // Static objects made before the scheduler are destroyed only after it has stopped.

@@ -134,6 +134,15 @@ TEST(Sync, LightSemaphoreBanksPermitsWithoutSystemWaits) {
     LightSemaphore_Init(&semaphore);
     EXPECT_STREQ(semaphore.semaphore.label, "TaskManager");
     EXPECT_EQ(semaphore.spinCount, 4000);
+    struct Case {
+        int32_t threads, processors, spin;
+    };
+    // Past one thread a processor, or on two or fewer, a waiter sleeps at once.
+    const Case cases[] = {{7, 15, 4000}, {15, 15, 4000}, {16, 15, 0}, {3, 3, 4000},
+                          {4, 3, 0},     {3, 2, 0},      {1, 2, 0},   {1, 1, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LightSemaphore_SpinFor(c.threads, c.processors), c.spin)
+            << c.threads << " threads on " << c.processors << " processors";
 
     LightSemaphore_Release(&semaphore);
     LightSemaphore_Release(&semaphore);

@@ -108,6 +108,10 @@ UINT UsableCores();
 /// The default raster thread count: `setting` (WYRM_D3D_THREADS) when it is a count of 1 or more
 /// (at most 16), else the usable cores, at least 1 and at most 8.
 UINT ChooseRasterThreads(const char* setting, UINT usableCores);
+/// Whether a run's threads spin before they sleep: only with a core to spare beside them (they
+/// share the process with its other threads) and more than two cores. Otherwise a spinning thread
+/// takes the core the thread it waits for needs.
+bool SpinBeforeSleep(UINT runThreads, UINT usableCores);
 
 /// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when
 /// all are done.

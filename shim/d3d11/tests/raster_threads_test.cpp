@@ -98,6 +98,17 @@ TEST(RasterPool, DefaultThreadsFollowTheCoresTheThreadMayRunOn) {
     for (const Case& c : cases)
         EXPECT_EQ(detail::ChooseRasterThreads(c.setting, c.cores), c.threads)
             << (c.setting != nullptr ? c.setting : "(unset)") << " with " << c.cores << " cores";
+
+    // The threads spin before sleeping only with a core to spare beside them and more than two.
+    struct SpinCase {
+        UINT threads, cores;
+        bool spin;
+    };
+    const SpinCase spins[] = {{8, 15, true}, {2, 3, true},  {3, 3, false},   {2, 2, false},
+                              {1, 2, false}, {4, 4, false}, {16, 15, false}, {1, 1, false}};
+    for (const SpinCase& c : spins)
+        EXPECT_EQ(detail::SpinBeforeSleep(c.threads, c.cores), c.spin)
+            << c.threads << " threads on " << c.cores;
 }
 
 } // namespace
