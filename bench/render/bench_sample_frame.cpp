@@ -696,8 +696,8 @@ private:
 // edges and texture filtering apart, a missing or misplaced mesh is off by far more.
 constexpr int kChannelTolerance = 24;
 // Past this share of differing pixels the peer did not draw our frame. The level's frame differs
-// in 4 pixels of 2 million (0.0002 %, edges); leaving out any one of its meshes that shows costs
-// from 0.016 % (a far one) to 27 % (the floor).
+// in 4-5 pixels of 2 million (0.0002 %, edges); leaving out any one of its meshes that shows costs
+// from 0.016 % (a far one) to 27 % (the floor), drawing the sprites unlit 0.19-0.26 %.
 constexpr double kMostDiffering = 0.0001;
 
 struct Comparison {
