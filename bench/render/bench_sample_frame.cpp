@@ -10,11 +10,11 @@
 // (full-size depth copies, four pyramid mips, half-size normals, eighth-size depth, the frame's
 // nearest and farthest), the tile flags, the bilateral vectors, the half-size depth from
 // texture, the normal copy, the decals, the deferred directional light, the background behind
-// the geometry, the sprites, the post pass's full-resolution draw, temporal resolve and final
-// tone curve, and the gamma copy. Its picture is compared with ours pixel by pixel: the row
-// reports the share that differs and fails when it passes what a missing mesh would cost. Our
-// row also prints the raster threads' busy share of the layer's work (CPU time / (wall x
-// threads)) and the layer's work per frame.
+// the geometry, the sprites (lit per corner by the view's light table), the post pass's
+// full-resolution draw, temporal resolve and final tone curve, and the gamma copy. Its picture is
+// compared with ours pixel by pixel: the row reports the share that differs and fails when it
+// passes what a missing mesh would cost. Our row also prints the raster threads' busy share of
+// the layer's work (CPU time / (wall x threads)) and the layer's work per frame.
 #include "bench/render/sample_frame_scene.h"
 #include "bench/sample_boot.h"
 #include "core/math/mat44.h"
@@ -230,6 +230,11 @@ public:
                 g.glDepthFunc(GL_NEVER + (p.depth[1] - 1));
                 g.glDepthMask(p.depth[2] != 0 ? GL_TRUE : GL_FALSE);
             }
+            g.glUniform1i(g.glGetUniformLocation(sprite_, "lit"), static_cast<GLint>(p.lit));
+            g.glUniform3fv(g.glGetUniformLocation(sprite_, "eye"), 1, p.eye);
+            g.glUniform3fv(g.glGetUniformLocation(sprite_, "back"), 1, p.back);
+            g.glUniform4fv(g.glGetUniformLocation(sprite_, "table"), benchscene::kSpriteTableFloats / 4,
+                           p.table);
             g.glBindVertexArray(d.array);
             g.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.indices.size()), GL_UNSIGNED_INT, nullptr);
             g.glDisable(GL_BLEND);
@@ -509,8 +514,11 @@ private:
             g.glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, benchscene::kSpriteFloats * 4, nullptr);
             g.glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, benchscene::kSpriteFloats * 4,
                                     reinterpret_cast<void*>(16));
+            g.glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, benchscene::kSpriteFloats * 4,
+                                    reinterpret_cast<void*>(32));
             g.glEnableVertexAttribArray(0);
             g.glEnableVertexAttribArray(1);
+            g.glEnableVertexAttribArray(2);
             g.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
             g.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(p.indices.size() * 4),
                            p.indices.data(), GL_STATIC_DRAW);
@@ -688,8 +696,8 @@ private:
 // edges and texture filtering apart, a missing or misplaced mesh is off by far more.
 constexpr int kChannelTolerance = 24;
 // Past this share of differing pixels the peer did not draw our frame. The level's frame differs
-// in 4 pixels of 2 million (0.0002 %, edges); leaving out any one of its meshes that shows costs
-// from 0.016 % (a far one) to 27 % (the floor).
+// in 4-5 pixels of 2 million (0.0002 %, edges); leaving out any one of its meshes that shows costs
+// from 0.016 % (a far one) to 27 % (the floor), drawing the sprites unlit 0.19-0.26 %.
 constexpr double kMostDiffering = 0.0001;
 
 struct Comparison {
@@ -735,6 +743,21 @@ void SampleFrame_Llvmpipe(benchmark::State& state) {
             "tone mode %g, exposure %g, feedback %g, gamma %g%s\n",
             scene.draws.size(), triangles, culled, scene.textures.size(), scene.lightCount, scene.toneMode,
             scene.exposure, scene.feedback, scene.gamma, scene.vignette ? ", vignette (not drawn)" : "");
+        size_t quads = 0, lit = 0, lights = 0;
+        for (const benchscene::Sprites& p : scene.sprites) {
+            quads += p.indices.size() / 6;
+            lit += p.lit;
+            size_t inTable = 0;
+            for (int i = 0; i < benchscene::kSpriteTableFloats; i += 20) {
+                uint32_t word;
+                std::memcpy(&word, &p.table[i + 3], 4);
+                inTable += (word >> 30) != 0 ? 1 : 0;
+            }
+            lights = std::max(lights, inTable);
+        }
+        std::printf(
+            "SampleFrame1080p/peer: %zu sprite draws (%zu quads), %zu lit by a table of up to %zu lights\n",
+            scene.sprites.size(), quads, lit, lights);
         std::printf("SampleFrame1080p/peer: our frame's programs:");
         for (uint32_t p : scene.programs) std::printf(" %u", p);
         std::printf("\n");

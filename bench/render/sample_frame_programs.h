@@ -24,6 +24,7 @@ struct Gl {
     WYRM_GL(PFNGLUNIFORM1IPROC, glUniform1i)
     WYRM_GL(PFNGLUNIFORM1FPROC, glUniform1f)
     WYRM_GL(PFNGLUNIFORM3FVPROC, glUniform3fv)
+    WYRM_GL(PFNGLUNIFORM4FVPROC, glUniform4fv)
     WYRM_GL(PFNGLCULLFACEPROC, glCullFace)
     WYRM_GL(PFNGLFRONTFACEPROC, glFrontFace)
     WYRM_GL(PFNGLREADPIXELSPROC, glReadPixels)
@@ -318,12 +319,60 @@ void main() {
     colour = vec4(decalTint, opacity);
 })";
 
-// The particle sprites: the corners as our sprite program places them, flat coloured.
+// The particle sprites: the corners as our sprite program places them, each lit at its
+// sprite's centre by the view's 64-slot light table as our vertex stage lights it (wrap share
+// from the normal-map intensity, point and spot falloff, spot cone, fill lights and empty slots
+// left out, colours kept within what a half float holds).
 inline const char* kSpriteVertex = R"(#version 450 core
 layout(location = 0) in vec4 clip;
 layout(location = 1) in vec4 colour;
+layout(location = 2) in vec4 centre; // world position, normal-map intensity
+uniform int lit;
+uniform vec3 eye;
+uniform vec3 back;
+uniform vec4 table[320]; // 64 slots of 80 bytes
 out vec4 spriteColour;
-void main() { spriteColour = colour; gl_Position = clip; })";
+float kept(float v, float high) { return v > 0.0 ? min(v, high) : 0.0; }
+void main() {
+    gl_Position = clip;
+    spriteColour = colour;
+    if (lit == 0) return;
+    const float high = 65504.0;
+    vec3 toCamera = eye - centre.xyz;
+    float len = length(toCamera);
+    toCamera = len > 1e-6 && !isinf(len) ? toCamera / len : back;
+    float wrap = (1.0 - kept(centre.w, 1.0)) * 0.5;
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 64; ++i) {
+        vec4 a = table[5 * i], b = table[5 * i + 1], c = table[5 * i + 2], d = table[5 * i + 3];
+        uint kind = floatBitsToUint(a.w) >> 30;
+        if (kind == 0u) continue;
+        vec3 rgb = vec3(kept(a.x, high), kept(a.y, high), kept(a.z, high));
+        if (rgb == vec3(0.0)) continue;
+        vec3 l;
+        float falloff = 1.0;
+        if (kind == 2u) {
+            l = d.xyz;
+        } else {
+            l = b.xyz - centre.xyz;
+            float d2 = dot(l, l);
+            float window = 1.0 - d2 * d2 * c.x;
+            falloff = window > 0.0 ? window * window : 0.0;
+            if (kind == 3u) {
+                float dd = sqrt(d2);
+                float cosine = dd > 0.0 ? dot(l, d.xyz) / dd : 1.0;
+                float cone = (cosine - c.z) * c.y;
+                falloff *= cone > 0.0 ? min(cone, 1.0) : 0.0;
+            }
+        }
+        float ll = length(l);
+        if (!(ll > 0.0) || isinf(ll) || !(falloff > 0.0)) continue;
+        float facing = dot(toCamera, l) / ll;
+        float share = wrap + (1.0 - wrap) * (facing > 0.0 ? min(facing, 1.0) : 0.0);
+        sum += rgb * min(falloff, 1.0) * share;
+    }
+    for (int k = 0; k < 3; ++k) spriteColour[k] = kept(kept(colour[k], high) * sum[k], high);
+})";
 inline const char* kSpritePixel = R"(#version 450 core
 in vec4 spriteColour;
 layout(location = 0) out vec4 colour;

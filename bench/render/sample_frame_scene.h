@@ -73,14 +73,19 @@ struct Decal {
     float opacity = 0.0f;
 };
 
-/// Floats a sprite corner: clip position, colour.
-constexpr int kSpriteFloats = 8;
+/// Floats a sprite corner: clip position, the record's colour, its centre and normal-map intensity.
+constexpr int kSpriteFloats = 12;
+constexpr int kSpriteTableFloats = kRenParticleSpriteLights * kRenParticleSpriteLightBytes / 4;
 
-/// A particle sprite draw: its quads' corners as our vertex program makes them, with the draw's
-/// blend and depth test (D3D11 enumerations).
+/// A particle sprite draw: its quads' corners as our vertex program places them, the view's
+/// light table and camera they are lit by (none: drawn unlit), with the draw's blend and depth
+/// test (D3D11 enumerations).
 struct Sprites {
     Vec<float> corners;
     Vec<uint32_t> indices;
+    uint32_t lit = 0;
+    float eye[3] = {}, back[3] = {};
+    float table[kSpriteTableFloats] = {};
     uint32_t blend[3] = {}; // enabled, source, destination
     uint32_t depth[3] = {}; // enabled, function, written
 };
@@ -346,6 +351,16 @@ inline void TakeSprites(Recorder& r, const d3d11::PipelineState& state, const d3
     const uint64_t end =
         std::min<uint64_t>(begin + uint64_t{range.numElements} * range.elementBytes, records->ByteSize());
     Sprites s;
+    // The view block (vertex constants 1): the camera's world matrix and light set 0's table.
+    const d3d11::ID3D11Buffer* viewBlock = vs.constantBuffers[1];
+    constexpr uint64_t kTableEnd = kRenParticleSpriteLightsAt + sizeof s.table;
+    if (viewBlock != nullptr && viewBlock->Bytes() != nullptr && viewBlock->ByteSize() >= kTableEnd) {
+        float camera[16];
+        std::memcpy(camera, viewBlock->Bytes() + kRenParticleSpriteCameraAt, sizeof camera);
+        for (int k = 0; k < 3; ++k) s.eye[k] = camera[12 + k], s.back[k] = camera[8 + k];
+        std::memcpy(s.table, viewBlock->Bytes() + kRenParticleSpriteLightsAt, sizeof s.table);
+        s.lit = 1;
+    }
     for (int64_t vertex : Corners(state, args)) {
         if (vertex < 0) continue;
         float sprite[kRenParticleSpriteFloats] = {}, clip[4] = {};
@@ -356,8 +371,11 @@ inline void TakeSprites(Recorder& r, const d3d11::PipelineState& state, const d3
             renParticleSpriteCorner(sprite, block, static_cast<uint32_t>(vertex) % 4, clip);
         }
         s.indices.push_back(static_cast<uint32_t>(s.corners.size() / kSpriteFloats));
-        const float corner[kSpriteFloats] = {clip[0],   clip[1],   clip[2],   clip[3],
-                                             sprite[4], sprite[5], sprite[6], sprite[7]};
+        uint16_t normalMap = 0;
+        std::memcpy(&normalMap, reinterpret_cast<const uint8_t*>(sprite) + kRenParticleSpriteNormalMapAt, 2);
+        const float corner[kSpriteFloats] = {
+            clip[0],   clip[1],   clip[2],   clip[3],   sprite[4], sprite[5],
+            sprite[6], sprite[7], sprite[0], sprite[1], sprite[2], renParticleUnpackHalf(normalMap)};
         s.corners.insert(s.corners.end(), std::begin(corner), std::end(corner));
     }
     if (const d3d11::ID3D11BlendState* blend = state.blend) {
@@ -511,6 +529,10 @@ inline void Write(Writer& w, const Scene& s) {
     for (const Sprites& p : s.sprites) {
         w.List(p.corners);
         w.List(p.indices);
+        w.Put(p.lit);
+        w.Put(p.eye);
+        w.Put(p.back);
+        w.Put(p.table);
         w.Put(p.blend);
         w.Put(p.depth);
     }
@@ -559,6 +581,10 @@ inline bool Read(Reader& r, Scene& s) {
         Sprites p;
         r.List(p.corners);
         r.List(p.indices);
+        r.Get(p.lit);
+        r.Get(p.eye);
+        r.Get(p.back);
+        r.Get(p.table);
         r.Get(p.blend);
         r.Get(p.depth);
         s.sprites.push_back(std::move(p));
