@@ -573,4 +573,33 @@ TEST(AIRecordPredicates, MoveTagsIndexBytesVelocitiesAimAndPartner) {
     }
 }
 
+TEST(AIRecordPredicates, MoveValuesOfACreatureWithoutThem) {
+    Fixture f;
+    AIMoveFacts& sm = f.w[f.self].moves;
+    AIMoveFacts& tm = f.w[f.target].moves;
+    sm.moveTags = tm.moveTags = ~0u;
+    sm.hasMotionRecord = 1, sm.supportVelocity[1] = 5;
+    sm.aimDirection[1] = 1;
+    tm.moveFlags = 0x20000;
+    f.w[f.self].facts.velocity[1] = 3;
+    const Instr cases[] = {Instr(66, kAIOpEq, 0).At<uint32_t>(8, ~0u),
+                           Instr(67, kAIOpEq, 0).At<uint32_t>(12, ~0u),
+                           Instr(70, kAIOpEq, 0).At<uint64_t>(16, 0xC0DE),
+                           Instr(71, kAIOpEq, 0),
+                           Instr(76, kAIOpEq, 3),
+                           Instr(77, kAIOpEq, -90)};
+    // A record the hook half wrote before it failed reads as none: what the creature's own facts
+    // give (76's vy, 77's zero aim), never the half-written values.
+    AIPredHooks h = AIPredHooks_Installed();
+    h.moveFacts = [](goSoldier* s, AIMoveFacts* out) {
+        *out = World::Of(s)->moves;
+        return false;
+    };
+    AIPredHooks_Install(&h);
+    for (const Instr& c : cases) EXPECT_TRUE(f.Holds(c)) << "failing hook, entry " << int(c.bytes[0]);
+    h.moveFacts = nullptr;
+    AIPredHooks_Install(&h);
+    for (const Instr& c : cases) EXPECT_TRUE(f.Holds(c)) << "no hook, entry " << int(c.bytes[0]);
+}
+
 } // namespace
