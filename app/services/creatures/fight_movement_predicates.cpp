@@ -58,8 +58,12 @@ bool PredicateTraverseLinkFlag(goSoldier* creature, const char* name) {
 
 } // namespace
 
-void FightServices_MovementFacts(goSoldier* creature, AICreatureFacts* out) {
+// The move system's context unless an override is asked for.
+constexpr uint64_t kMoveNoContextOverride = ~uint64_t(0);
+
+bool FightServices_MovementFacts(goSoldier* creature, AIMoveFacts* out) {
     if (const ms::MoveSystem* moves = creature->moveSystem) {
+        out->moveSet = moves->GetContext(kMoveNoContextOverride);
         out->moveFlags = moves->GetAllMoveFlags();
         const auto* set = static_cast<const dc::tCombat*>(moves->moveSet);
         out->moveTags = set != nullptr ? set->Tags : 0u;
@@ -70,12 +74,12 @@ void FightServices_MovementFacts(goSoldier* creature, AICreatureFacts* out) {
         PredicateStoreXYZ(record->motion.platformVelocity, out->supportVelocity);
     }
     // No carried velocity is kept beside the support velocity (zero): a row of the seam list.
-    out->indexByte = creature->indexByte;
-    out->fallbackIndexByte = creature->fallbackIndexByte;
     PredicateStoreXYZ(creature->storedAimDirection, out->aimDirection);
+    return true;
 }
 
 void FightServices_InstallMovementPredicates(AIPredHooks* p) {
+    p->moveFacts = &FightServices_MovementFacts;
     p->partner = [](goSoldier* creature) { return ms::SyncMove_PartnerOf(creature); };
     p->aiNavPath = &PredicateNavPath;
     p->traversalRecord = &PredicateTraversalRecord;

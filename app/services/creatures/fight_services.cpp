@@ -121,9 +121,6 @@ float ScaledOf(goSoldier* creature, const dc::tModFloat& value) {
     return AttributeScale_Apply(creature, &value, nullptr);
 }
 
-// The move system's context unless an override is asked for.
-constexpr uint64_t kFightNoContextOverride = ~uint64_t(0);
-
 bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
     Mat44 world;
     creature->GetWorldMatrix(&world);
@@ -146,11 +143,9 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
         Vec4_Store(state->direction, out->moveVector[0]);
         Vec4_Store(state->desiredFacing, out->moveVector[1]);
     }
-    if (moves != nullptr) {
+    if (moves != nullptr)
         for (int32_t i = 0; i < std::min(moves->activeList.count, kAIPredMoveKeys); ++i)
             out->moveItemKeys[i] = moves->activeList.items[i]->moveName;
-        out->moveSet = moves->GetContext(kFightNoContextOverride);
-    }
     // Its entry of the per-soldier AI table (the action rank's last completed step): the bucket
     // byte first, then the rank; 0 for both without one.
     if (creature->gameObject != nullptr)
@@ -158,7 +153,8 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
             out->aiTableByte = e->bucket;
             out->actionRank = e->rank;
         }
-    FightServices_MovementFacts(creature, out);
+    out->indexByte = creature->indexByte;
+    out->fallbackIndexByte = creature->fallbackIndexByte;
     // The motion flag that picks the held move vector is not kept (a row of the seam list).
     Seam(S::kAIPred_CreatureRecords);
     return true;

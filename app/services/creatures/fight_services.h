@@ -4,7 +4,7 @@
 #pragma once
 
 class goSoldier;
-struct AICreatureFacts;
+struct AIMoveFacts;
 struct AIPredHooks;
 struct tFightSystem;
 
@@ -12,8 +12,8 @@ struct tFightSystem;
 void FightServices_Install();
 /// The predicates' hooks into the AI's path, the traversal record and the traverse path node.
 void FightServices_InstallMovementPredicates(AIPredHooks* p);
-/// The facts read of the creature's move system, motion record and its kept records.
-void FightServices_MovementFacts(goSoldier* creature, AICreatureFacts* out);
+/// The move and motion values of the creature's move system, motion record and kept aim.
+bool FightServices_MovementFacts(goSoldier* creature, AIMoveFacts* out);
 /// The creature's fight book (made for player and AI creatures by the creature frame); null.
 tFightSystem* FightServices_BookOf(goSoldier* creature);
 /// Once a frame: books of gone creatures dropped, the global action cooldowns counted down.

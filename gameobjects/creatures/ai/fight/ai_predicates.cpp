@@ -66,6 +66,15 @@ struct FactsScope {
     FactsScope& operator=(const FactsScope&) = delete;
 };
 
+// Cleared in 64-byte pieces: one clear of the whole record compiles to a string store whose
+// start-up costs more than the stores themselves, and every evaluation clears two records.
+void ZeroFacts(AICreatureFacts* f) {
+    auto* bytes = reinterpret_cast<unsigned char*>(f);
+    size_t at = 0;
+    for (; at + 64 <= sizeof *f; at += 64) std::memset(bytes + at, 0, 64);
+    if (at < sizeof *f) std::memset(bytes + at, 0, sizeof *f - at);
+}
+
 // The creature's facts, valid until the next call; null when it has none.
 const AICreatureFacts* FactsOf(goSoldier* creature) {
     if (creature == nullptr || g_predHooks.facts == nullptr) return nullptr;
@@ -78,7 +87,7 @@ const AICreatureFacts* FactsOf(goSoldier* creature) {
     int32_t slot = g_factsUsed < kFactsSlots ? g_factsUsed++ : g_factsNext++ % kFactsSlots;
     if (slot == g_factsLast) slot = g_factsNext++ % kFactsSlots;
     CachedFacts& c = g_factsCache[slot];
-    std::memset(&c.facts, 0, sizeof c.facts);
+    ZeroFacts(&c.facts);
     c.who = creature;
     c.ok = g_predHooks.facts(creature, &c.facts);
     g_factsLast = slot;
@@ -88,6 +97,13 @@ bool PredFacts(goSoldier* creature, AICreatureFacts* out) {
     const AICreatureFacts* f = FactsOf(creature);
     *out = f != nullptr ? *f : kNoFacts;
     return f != nullptr;
+}
+// The move values are read on demand: few entries ask for them and no common list does.
+AIMoveFacts MoveFactsOf(goSoldier* creature) {
+    AIMoveFacts m{};
+    if (creature != nullptr && g_predHooks.moveFacts != nullptr && !g_predHooks.moveFacts(creature, &m))
+        m = AIMoveFacts{};
+    return m;
 }
 
 struct Pair {
@@ -188,25 +204,27 @@ template <int Row, int Sign> AIPRED(TargetAxisTest) {
     Pair p = Both(self, target);
     return Bool(p.ok && float(Sign) * Dot(p.d, p.t.world[Row]) > 0.0f);
 }
+// The health entries read the one record in place: they are in most lists, and a copy of the
+// facts costs more than the test.
 AIPRED(HealthFraction) {
     (void)target, (void)c;
-    AICreatureFacts f;
-    return Float(PredFacts(self, &f) ? Fraction(f.health, f.maxHealth) : 0.0f);
+    const AICreatureFacts* f = FactsOf(self);
+    return Float(f != nullptr ? Fraction(f->health, f->maxHealth) : 0.0f);
 }
 AIPRED(Health) {
     (void)target, (void)c;
-    AICreatureFacts f;
-    return Float(PredFacts(self, &f) ? f.health : 0.0f);
+    const AICreatureFacts* f = FactsOf(self);
+    return Float(f != nullptr ? f->health : 0.0f);
 }
 AIPRED(TargetHealthFraction) {
     (void)self, (void)c;
-    AICreatureFacts f;
-    return Float(PredFacts(PredTarget(target), &f) ? Fraction(f.health, f.maxHealth) : 0.0f);
+    const AICreatureFacts* f = FactsOf(PredTarget(target));
+    return Float(f != nullptr ? Fraction(f->health, f->maxHealth) : 0.0f);
 }
 AIPRED(TargetHealth) {
     (void)self, (void)c;
-    AICreatureFacts f;
-    return Float(PredFacts(PredTarget(target), &f) ? f.health : 0.0f);
+    const AICreatureFacts* f = FactsOf(PredTarget(target));
+    return Float(f != nullptr ? f->health : 0.0f);
 }
 AIPRED(TargetInDataGroup) {
     (void)self;
@@ -497,7 +515,7 @@ AIPRED(CreaturesNear) {
         uint64_t marker = 0;
         if (g_predHooks.markerIdOf != nullptr) (void)g_predHooks.markerIdOf(other, &marker);
         if (!InList(groups, groupCount, f.dataGroup) || !InList(markers, markerCount, marker) ||
-            !InList(sets, setCount, f.moveSet))
+            (sets != nullptr && setCount != 0 && !InList(sets, setCount, MoveFactsOf(other).moveSet)))
             continue;
         if (index >= 54 && index <= 57) {
             float dx = f.world[3][0] - s.world[3][0], dz = f.world[3][2] - s.world[3][2];
@@ -550,7 +568,8 @@ template <bool OnTarget> AIPRED(IndexByteNumber) {
 AIPRED(TargetMoveSetIs) {
     (void)self;
     AICreatureFacts f;
-    return Bool(PredFacts(PredTarget(target), &f) && f.moveSet == Param<uint64_t>(c, 16));
+    goSoldier* t = PredTarget(target);
+    return Bool(PredFacts(t, &f) && MoveFactsOf(t).moveSet == Param<uint64_t>(c, 16));
 }
 goSoldier* PartnerOf(goSoldier* creature) {
     return creature != nullptr && g_predHooks.partner != nullptr ? g_predHooks.partner(creature) : nullptr;
@@ -561,13 +580,15 @@ AIPRED(TargetShielded) {
     goSoldier* t = PredTarget(target);
     AICreatureFacts f;
     if (!PredFacts(t, &f)) return 0;
-    return Bool(f.invulnerable != 0 || ((f.moveFlags & 0x20000u) != 0 && PartnerOf(t) != self));
+    return Bool(f.invulnerable != 0 || ((MoveFactsOf(t).moveFlags & 0x20000u) != 0 && PartnerOf(t) != self));
 }
 template <bool OnTarget> AIPRED(MoveFlagsAny) {
     AICreatureFacts f;
-    if (!PredFacts(OnTarget ? PredTarget(target) : self, &f)) return 0;
+    goSoldier* who = OnTarget ? PredTarget(target) : self;
+    if (!PredFacts(who, &f)) return 0;
     const uint32_t mask = Param<uint32_t>(c, OnTarget ? 12 : 8);
-    return Bool(((f.moveTags ^ f.moveTagOverride) & mask) != 0);
+    const AIMoveFacts m = MoveFactsOf(who);
+    return Bool(((m.moveTags ^ m.moveTagOverride) & mask) != 0);
 }
 // The partner link: the partner exists and its data group matches (0: any). The link keeps no
 // object references or flag words, so only the "any" pointers and empty masks pass.
@@ -604,15 +625,16 @@ AIPRED(RelativeVerticalSpeed) {
     (void)target, (void)c;
     AICreatureFacts f;
     if (!PredFacts(self, &f)) return Float(0.0f);
-    if (f.hasMotionRecord == 0) return Float(f.velocity[1]);
-    return Float(f.supportVelocity[1] - (f.velocity[1] - f.carriedVelocity[1]));
+    const AIMoveFacts m = MoveFactsOf(self);
+    if (m.hasMotionRecord == 0) return Float(f.velocity[1]);
+    return Float(m.supportVelocity[1] - (f.velocity[1] - m.carriedVelocity[1]));
 }
 AIPRED(AimElevation) {
     (void)target, (void)c;
     AICreatureFacts f;
     if (!PredFacts(self, &f)) return Float(0.0f);
     const float forward[3] = {-f.world[2][0], -f.world[2][1], -f.world[2][2]};
-    return Float(AngleBetween(f.aimDirection, forward) - 90.0f);
+    return Float(AngleBetween(MoveFactsOf(self).aimDirection, forward) - 90.0f);
 }
 AIPRED(Zero) {
     AIPRED_UNUSED;

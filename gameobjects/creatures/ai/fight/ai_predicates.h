@@ -56,17 +56,12 @@ struct AIConnectedList {
 /// Move items whose keys the facts carry (a move system runs at most this many).
 constexpr int32_t kAIPredMoveKeys = 8;
 
-/// What the predicates read of one creature, filled at once by AIPredHooks::facts.
+/// What most predicates read of one creature, filled at once by AIPredHooks::facts. Every
+/// evaluation reads it for both creatures of a pair, so it holds only what many entries read:
+/// the rarely read move and motion values are AIMoveFacts.
 struct AICreatureFacts {
     float world[4][4]; // rows x, y, z, position; a creature faces its -z row
     float velocity[4];
-    /// Its motion record's support velocity (of the body it stands on) and the velocity it is
-    /// carried with, read only with hasMotionRecord (entry 76).
-    uint8_t hasMotionRecord;
-    float supportVelocity[3];
-    float carriedVelocity[3];
-    /// The aim direction kept for it (world); zero while none is kept.
-    float aimDirection[3];
     float moveVector[2][4]; // the move state's first and second vectors
     uint8_t motionFlag0;    // use the second move vector
     float health;
@@ -79,18 +74,9 @@ struct AICreatureFacts {
     float capsuleRadius;
     TypedHandle moveTarget; // the move system's target handle
     uint8_t hasActiveMove;
-    /// The flags of all its running moves and the stance (GetMoveFlags).
-    uint32_t moveFlags;
-    /// The tag word of its current move data and its move system's override word: the move
-    /// flags entries 66 and 67 test are their XOR.
-    uint32_t moveTags;
-    uint32_t moveTagOverride;
     int32_t moveItemCount;
     /// The keys of the first move items (of moveItemCount); 0 for an item without one.
     uint64_t moveItemKeys[kAIPredMoveKeys];
-    /// Its current move set: the context the first running move names, else its move set's own
-    /// (entry 70 and the nearby filter); 0 without one.
-    uint64_t moveSet;
     int32_t actionState;
     uint32_t stateWord2;
     int32_t indexByte; // 255: take the fallback
@@ -99,6 +85,28 @@ struct AICreatureFacts {
     int32_t actionRank;
     uint8_t invulnerable;
     uint8_t isPlayer;
+};
+static_assert(sizeof(AICreatureFacts) <= 256, "read twice per evaluation: keep it small");
+
+/// The move and motion values only a few entries read (66, 67, 70, 71, 76, 77 and the nearby
+/// filter's move sets), fetched by AIPredHooks::moveFacts when one of them asks.
+struct AIMoveFacts {
+    /// The flags of all its running moves and the stance (GetMoveFlags).
+    uint32_t moveFlags;
+    /// The tag word of its current move data and its move system's override word: the move
+    /// flags entries 66 and 67 test are their XOR.
+    uint32_t moveTags;
+    uint32_t moveTagOverride;
+    /// Its motion record's support velocity (of the body it stands on) and the velocity it is
+    /// carried with, read only with hasMotionRecord (entry 76).
+    uint8_t hasMotionRecord;
+    float supportVelocity[3];
+    float carriedVelocity[3];
+    /// The aim direction kept for it (world); zero while none is kept.
+    float aimDirection[3];
+    /// Its current move set: the context the first running move names, else its move set's own
+    /// (entry 70 and the nearby filter); 0 without one.
+    uint64_t moveSet;
 };
 
 /// A navigation-mesh point as the navigation hooks hand it back: position, polygon and the mesh
@@ -137,6 +145,8 @@ struct AIPredHooks {
     goSoldier* (*resolve)(TypedHandle handle);
     /// The creature's facts; false (the predicate answers none).
     bool (*facts)(goSoldier* creature, AICreatureFacts* out);
+    /// The creature's move and motion values (out starts zeroed); false: all zero.
+    bool (*moveFacts)(goSoldier* creature, AIMoveFacts* out);
     /// The creature's fight book; null.
     tFightSystem* (*fightSystem)(goSoldier* creature);
     /// The hostility of the two creatures' teams (and an occupied seat of a vehicle); false.

@@ -30,6 +30,7 @@ struct Reader {
 };
 
 AICreatureFacts g_facts[2];
+AIMoveFacts g_moves[2]; // beside g_facts, by the same index
 int32_t g_pathCount = 0;
 float g_timer = 0.0f;
 // The controller's and the motion's answers: each byte's low bit says whether there is one.
@@ -50,6 +51,10 @@ void Install() {
     p.resolve = [](TypedHandle h) { return h == 1 ? Creature(1) : nullptr; };
     p.facts = [](goSoldier* s, AICreatureFacts* out) {
         *out = *reinterpret_cast<AICreatureFacts*>(s);
+        return true;
+    };
+    p.moveFacts = [](goSoldier* s, AIMoveFacts* out) {
+        *out = g_moves[reinterpret_cast<AICreatureFacts*>(s) - g_facts];
         return true;
     };
     p.nearby = [](goSoldier*, float, goSoldier** out, int32_t capacity) {
@@ -254,6 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
     for (int i = 0; i < 2; ++i) {
         g_facts[i] = {};
+        g_moves[i] = {};
         for (int k = 0; k < 4; ++k) g_facts[i].world[k][k] = 1.0f;
         g_facts[i].world[3][2] = float(int8_t(r.Byte()));
         g_facts[i].health = float(r.Byte());
@@ -262,18 +268,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_facts[i].dataGroup = r.Byte() % 3;
         g_facts[i].moveItemCount = int32_t(int8_t(r.Byte())); // negative and past the keys too
         for (uint64_t& key : g_facts[i].moveItemKeys) key = r.Byte() % 4;
-        g_facts[i].moveSet = r.Byte() % 3;
+        g_moves[i].moveSet = r.Byte() % 3;
         for (auto& v : g_facts[i].moveVector)
             for (float& x : v) x = Float(r);
-        g_facts[i].moveFlags = r.Word();
-        g_facts[i].moveTags = r.Word();
-        g_facts[i].moveTagOverride = r.Word();
+        g_moves[i].moveFlags = r.Word();
+        g_moves[i].moveTags = r.Word();
+        g_moves[i].moveTagOverride = r.Word();
         g_facts[i].indexByte = r.Byte(), g_facts[i].fallbackIndexByte = r.Byte();
-        g_facts[i].hasMotionRecord = r.Byte() & 1;
+        g_moves[i].hasMotionRecord = r.Byte() & 1;
         for (int k = 0; k < 3; ++k) { // a zero aim direction too
-            g_facts[i].supportVelocity[k] = Float(r);
-            g_facts[i].carriedVelocity[k] = Float(r);
-            g_facts[i].aimDirection[k] = Float(r);
+            g_moves[i].supportVelocity[k] = Float(r);
+            g_moves[i].carriedVelocity[k] = Float(r);
+            g_moves[i].aimDirection[k] = Float(r);
         }
     }
     AIFightDifficulty_Set({int32_t(r.Byte() % 4), 1, 1, 1, 1, 1});

@@ -110,7 +110,7 @@ TEST(AIConditions, NearbyQueryCountsOrStopsAtOne) {
     filtered.At<const void*>(8, groups).At<uint32_t>(16, 1).At<float>(52, 5.0f);
     EXPECT_TRUE(bhvrExpr_EvalCondition(filtered.get(), w.S(self), &none));
     // So does a move-set list, on each creature's current move set; both lists must admit it.
-    w[3].facts.moveSet = 0x5E7, w[4].facts.moveSet = 0x5E7, w[2].facts.moveSet = 0x1;
+    w[3].moves.moveSet = 0x5E7, w[4].moves.moveSet = 0x5E7, w[2].moves.moveSet = 0x1;
     const uint64_t sets[1] = {0x5E7};
     Instr bySet(53, kAIOpEq, 2.0f);
     bySet.At<const void*>(40, sets).At<uint32_t>(48, 1).At<float>(52, 5.0f);

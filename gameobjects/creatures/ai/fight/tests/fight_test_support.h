@@ -14,6 +14,7 @@ namespace fighttest {
 
 struct Creature {
     AICreatureFacts facts{};
+    AIMoveFacts moves{};
     tFightOwnerFacts owner{};
     tFightAttackerFacts attacker{};
     tFightSystem* book = nullptr;
@@ -36,6 +37,10 @@ struct World {
         };
         p.facts = [](goSoldier* s, AICreatureFacts* out) {
             *out = Of(s)->facts;
+            return true;
+        };
+        p.moveFacts = [](goSoldier* s, AIMoveFacts* out) {
+            *out = Of(s)->moves;
             return true;
         };
         p.fightSystem = [](goSoldier* s) { return Of(s)->book; };

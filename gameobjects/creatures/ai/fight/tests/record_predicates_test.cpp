@@ -36,7 +36,7 @@ struct Fixture {
         t.moveItemCount = 2;
         t.moveItemKeys[0] = 0x111, t.moveItemKeys[1] = 0x222;
         t.moveItemKeys[2] = 0x333; // past the count: not an item
-        t.moveSet = 0xC0DE;
+        w[target].moves.moveSet = 0xC0DE;
     }
     bool Holds(const Instr& i) { return bhvrExpr_EvalCondition(i.get(), w.S(self), &target); }
 };
@@ -466,8 +466,10 @@ TEST(AIRecordPredicates, MoveTagsIndexBytesVelocitiesAimAndPartner) {
     // target's at 12 (a mask read from the wrong offset or either word alone gives another answer).
     AICreatureFacts& s = f.w[f.self].facts;
     AICreatureFacts& t = f.w[f.target].facts;
-    s.moveTags = 0b0110, s.moveTagOverride = 0b0011; // effective 0b0101
-    t.moveTags = 0b1000, t.moveTagOverride = 0b1000; // effective 0
+    AIMoveFacts& sm = f.w[f.self].moves;
+    AIMoveFacts& tm = f.w[f.target].moves;
+    sm.moveTags = 0b0110, sm.moveTagOverride = 0b0011; // effective 0b0101
+    tm.moveTags = 0b1000, tm.moveTagOverride = 0b1000; // effective 0
     auto flags = [&](uint8_t index, uint32_t at8, uint32_t at12) {
         return f.Holds(Instr(index, kAIOpEq, 1).At<uint32_t>(8, at8).At<uint32_t>(12, at12));
     };
@@ -485,7 +487,7 @@ TEST(AIRecordPredicates, MoveTagsIndexBytesVelocitiesAimAndPartner) {
         {"the target's mask is at 12", 67, 0b1000, 0, false},
     };
     for (const Tags& c : tags) EXPECT_EQ(flags(c.index, c.at8, c.at12), c.holds) << c.what;
-    t.moveTagOverride = 0;
+    tm.moveTagOverride = 0;
     EXPECT_TRUE(flags(67, 0, 0b1000));
     TypedHandle gone = 99;
     Instr targetTags(67, kAIOpEq, 1);
@@ -507,14 +509,14 @@ TEST(AIRecordPredicates, MoveTagsIndexBytesVelocitiesAimAndPartner) {
 
     // 76: support − (velocity − carried) along y with a motion record, else vy.
     s.velocity[1] = 3;
-    s.supportVelocity[1] = 1, s.carriedVelocity[1] = 0.5f;
+    sm.supportVelocity[1] = 1, sm.carriedVelocity[1] = 0.5f;
     struct Speed {
         const char* what;
         bool record;
         float value;
     } speeds[] = {{"without a motion record: vy", false, 3}, {"1 - (3 - 0.5)", true, -1.5f}};
     for (const Speed& c : speeds) {
-        s.hasMotionRecord = c.record ? 1 : 0;
+        sm.hasMotionRecord = c.record ? 1 : 0;
         EXPECT_TRUE(f.Holds(Instr(76, kAIOpEq, c.value))) << c.what;
     }
 
@@ -523,7 +525,7 @@ TEST(AIRecordPredicates, MoveTagsIndexBytesVelocitiesAimAndPartner) {
         float x, y, z, elevation;
     } aims[] = {{0, 0, -1, -90}, {0, 1, 0, 0}, {0, -1, -1, -45}, {0, 0, 1, 90}, {0, 0, 0, -90}};
     for (const Aim& c : aims) {
-        s.aimDirection[0] = c.x, s.aimDirection[1] = c.y, s.aimDirection[2] = c.z;
+        sm.aimDirection[0] = c.x, sm.aimDirection[1] = c.y, sm.aimDirection[2] = c.z;
         EXPECT_TRUE(f.Holds(Instr(77, kAIOpEq, c.elevation))) << c.x << " " << c.y << " " << c.z;
     }
 
@@ -565,10 +567,39 @@ TEST(AIRecordPredicates, MoveTagsIndexBytesVelocitiesAimAndPartner) {
         {"shielding move against its partner", 0, 0x20000, true, false},
     };
     for (const Shield& c : shields) {
-        t.invulnerable = c.invulnerable, t.moveFlags = c.moveFlags;
+        t.invulnerable = c.invulnerable, tm.moveFlags = c.moveFlags;
         Partners::of[1] = c.selfIsPartner ? f.w.S(f.self) : nullptr;
         EXPECT_EQ(f.Holds(shielded), c.holds) << c.what;
     }
+}
+
+TEST(AIRecordPredicates, MoveValuesOfACreatureWithoutThem) {
+    Fixture f;
+    AIMoveFacts& sm = f.w[f.self].moves;
+    AIMoveFacts& tm = f.w[f.target].moves;
+    sm.moveTags = tm.moveTags = ~0u;
+    sm.hasMotionRecord = 1, sm.supportVelocity[1] = 5;
+    sm.aimDirection[1] = 1;
+    tm.moveFlags = 0x20000;
+    f.w[f.self].facts.velocity[1] = 3;
+    const Instr cases[] = {Instr(66, kAIOpEq, 0).At<uint32_t>(8, ~0u),
+                           Instr(67, kAIOpEq, 0).At<uint32_t>(12, ~0u),
+                           Instr(70, kAIOpEq, 0).At<uint64_t>(16, 0xC0DE),
+                           Instr(71, kAIOpEq, 0),
+                           Instr(76, kAIOpEq, 3),
+                           Instr(77, kAIOpEq, -90)};
+    // A record the hook half wrote before it failed reads as none: what the creature's own facts
+    // give (76's vy, 77's zero aim), never the half-written values.
+    AIPredHooks h = AIPredHooks_Installed();
+    h.moveFacts = [](goSoldier* s, AIMoveFacts* out) {
+        *out = World::Of(s)->moves;
+        return false;
+    };
+    AIPredHooks_Install(&h);
+    for (const Instr& c : cases) EXPECT_TRUE(f.Holds(c)) << "failing hook, entry " << int(c.bytes[0]);
+    h.moveFacts = nullptr;
+    AIPredHooks_Install(&h);
+    for (const Instr& c : cases) EXPECT_TRUE(f.Holds(c)) << "no hook, entry " << int(c.bytes[0]);
 }
 
 } // namespace
