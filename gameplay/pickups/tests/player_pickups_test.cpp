@@ -24,7 +24,40 @@ namespace {
 
 using pickuptest::PickupFixture;
 
-class PlayerPickupsTest : public gotest::CreatureWorld {
+// A creature world with the fixture's pickups in the database and a player holding its
+// inventory table: each test's data first, then StartPlayer; StopPlayer gives it all back.
+class PlayerWithPickups : public gotest::CreatureWorld {
+protected:
+    void StartPlayer() {
+        f_.Finish();
+        s_view = f_.View();
+        ASSERT_TRUE(PickupDb_Init(f_.Source()));
+        PickupsHost host{};
+        host.viewOf = [](const void*) { return s_view; };
+        PickupsHost_Install(host);
+        Pools({"Inventory", "goSoldier"}, 2);
+        Current current(wad);
+        player_ = std::make_unique<goPlayer>();
+        ASSERT_NE(player_->inventory, nullptr);
+        g_player = player_.get();
+        table_ = player_->inventory;
+    }
+    void StopPlayer() {
+        g_player = nullptr;
+        player_.reset();
+    }
+    void ReleaseDatabase() {
+        PickupDb_Release();
+        PickupsHost_Install(PickupsHost{});
+    }
+
+    PickupFixture f_;
+    std::unique_ptr<goPlayer> player_;
+    Inventory* table_ = nullptr;
+    static inline WadDataView s_view{nullptr, nullptr};
+};
+
+class PlayerPickupsTest : public PlayerWithPickups {
 protected:
     void SetUp() override {
         gotest::CreatureWorld::SetUp();
@@ -39,24 +72,11 @@ protected:
         dc::tPickup* shy = f_.AddPickup("Shy", 4, -1);
         shy->Flags = kPFForceSaveInactive;
         f_.AddStage(shy, "", 0.0f);
-        f_.Finish();
-        s_view = f_.View();
-        ASSERT_TRUE(PickupDb_Init(f_.Source()));
-        PickupsHost host{};
-        host.viewOf = [](const void*) { return s_view; };
-        PickupsHost_Install(host);
-        Pools({"Inventory", "goSoldier"}, 2);
-        Current current(wad);
-        player_ = std::make_unique<goPlayer>();
-        ASSERT_NE(player_->inventory, nullptr);
-        g_player = player_.get();
-        table_ = player_->inventory;
+        StartPlayer();
     }
     void TearDown() override {
-        g_player = nullptr;
-        player_.reset();
-        PickupDb_Release();
-        PickupsHost_Install(PickupsHost{});
+        StopPlayer();
+        ReleaseDatabase();
         gotest::CreatureWorld::TearDown();
     }
     std::vector<uint8_t> Block(uint64_t hash, std::initializer_list<std::array<int32_t, 3>> records,
@@ -74,11 +94,6 @@ protected:
         }
         return out;
     }
-
-    PickupFixture f_;
-    std::unique_ptr<goPlayer> player_;
-    Inventory* table_ = nullptr;
-    static inline WadDataView s_view{nullptr, nullptr};
 };
 
 TEST_F(PlayerPickupsTest, ThePickupInTwoSlotsIsSavedTwiceFromTheHighestSlot) {
@@ -193,7 +208,7 @@ TEST_F(PlayerPickupsTest, ASelectionActivatesAHeldPickupAndIsPublishedUnlessQuie
 namespace {
 
 // Weapons with modifier sets in fixed slots, one weapon without a set and a plain pickup.
-class PlayerEquipmentTest : public gotest::CreatureWorld {
+class PlayerEquipmentTest : public PlayerWithPickups {
 protected:
     void SetUp() override {
         gotest::CreatureWorld::SetUp();
@@ -202,31 +217,18 @@ protected:
         Weapon("Shield", 1, 5, {0.5f, 3.0f, 1.0f, 1.0f, 1.0f, 1.0f})->Flags = kPFPlayerTriggered;
         f_.AddWeaponStage(f_.AddPickup("Bow", 2, 7, kPTWeapon | kPTPickup), nullptr);
         Weapon("Charm", 3, 9, {7.0f, 7.0f, 7.0f, 7.0f, 7.0f, 7.0f}, kPTPickup);
-        f_.Finish();
-        s_view = f_.View();
-        ASSERT_TRUE(PickupDb_Init(f_.Source()));
-        PickupsHost host{};
-        host.viewOf = [](const void*) { return s_view; };
-        PickupsHost_Install(host);
         pickup::Instance_InstallQueries();
-        Pools({"Inventory", "goSoldier"}, 2);
-        Current current(wad);
-        player_ = std::make_unique<goPlayer>();
-        ASSERT_NE(player_->inventory, nullptr);
-        g_player = player_.get();
-        table_ = player_->inventory;
+        StartPlayer();
     }
     void TearDown() override {
         for (PickupSlotRecord& slot : table_->slots) {
             pickup::Instance_Destroy(slot.feature);
             slot.feature = nullptr;
         }
-        g_player = nullptr;
-        player_.reset();
+        StopPlayer();
         goCreatureSeams_InstallPickupFactors(nullptr);
         Inventory_Reset();
-        PickupDb_Release();
-        PickupsHost_Install(PickupsHost{});
+        ReleaseDatabase();
         gotest::CreatureWorld::TearDown();
     }
     // Each stage gives the set; a plain pickup's stage is a plain one whatever it is given.
@@ -246,11 +248,6 @@ protected:
         table_->slots[slot].feature = pickup::Instance_Create(player_.get(), slot, pickupId, 0);
         ASSERT_NE(table_->slots[slot].feature, nullptr);
     }
-
-    PickupFixture f_;
-    std::unique_ptr<goPlayer> player_;
-    Inventory* table_ = nullptr;
-    static inline WadDataView s_view{nullptr, nullptr};
 };
 
 TEST_F(PlayerEquipmentTest, TheFactorsMultiplyTheSetsOfTheHeldWeapons) {

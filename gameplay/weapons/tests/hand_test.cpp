@@ -63,7 +63,9 @@ protected:
                 if (H(kJoints[i]) == hash) return i;
             return -1;
         };
-        hooks.jointVisibility = [](const anmSkeleton*, int32_t j) { return Doubles::Current().visibility[j]; };
+        hooks.jointVisibility = [](const anmSkeleton*, int32_t j) {
+            return Doubles::Current().visibility[j];
+        };
         hooks.setJointVisible = [](anmSkeleton*, int32_t j, bool on) {
             uint8_t& v = Doubles::Current().visibility[j];
             v = on ? uint8_t(v | 1) : uint8_t(v & ~1);
@@ -108,8 +110,8 @@ protected:
         float scale = 1.0f;
     };
     /// An entry with the modes; in-hand "JOHand", out-hand as given.
-    dc::tAttachments_tHand* Entry(std::vector<Mode> modes, const char* outHand = "JOBack", uint64_t initial = 0,
-                                  uint32_t modeFlags = 1) {
+    dc::tAttachments_tHand* Entry(std::vector<Mode> modes, const char* outHand = "JOBack",
+                                  uint64_t initial = 0, uint32_t modeFlags = 1) {
         auto& list = modes_.emplace_back();
         for (const Mode& m : modes) {
             dc::tAttachments_tHand_tAttachMode mode{};
@@ -129,6 +131,14 @@ protected:
         e.ModeFlags = modeFlags;
         e.ParentPickupId = -1;
         return &e;
+    }
+    // One axe reserved in the package's pool and taken out of it, unnamed and inactive.
+    goGameObject* AcquirePooledAxe() {
+        Current current(wad);
+        const auto* axeTemplate =
+            static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_HandAxe"));
+        EXPECT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), axeTemplate, 1), 1);
+        return goSpawnPool_AcquireByName("TPL_HandAxe");
     }
     tHand* Hold(const dc::tAttachments_tHand* entry, goGameObject* item) {
         hands.push_back(std::make_unique<tHand>(system.get(), nullptr, entry, item, -1));
@@ -185,14 +195,7 @@ TEST_F(HandTest, ConstructionHidesJointsAndSetsTheSideFlagAndTheDestructorRestor
 // its model draws; the hand's end gives it all back. An object the entry does not name is not the
 // hand's to hand over.
 TEST_F(HandTest, TheHandHandsItsPooledItemToItsServerAndBackToThePool) {
-    goGameObject* axe = nullptr;
-    {
-        Current current(wad);
-        const auto* axeTemplate =
-            static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_HandAxe"));
-        ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), axeTemplate, 1), 1);
-        axe = goSpawnPool_AcquireByName("TPL_HandAxe");
-    }
+    goGameObject* axe = AcquirePooledAxe();
     ASSERT_NE(axe, nullptr);
     ASSERT_EQ(GameObjectId_Of(axe), 0u);
     ASSERT_FALSE(axe->IsActive());
@@ -347,8 +350,8 @@ TEST_F(HandTest, EachFrameTheFiltersChooseTheJointAndTheVisibility) {
         {"in the hand", 0x1, "JOBack", 0, ~0u, kHand, true},
         {"out of the hand: the out-hand joint", 0x0, "JOBack", 0, ~0u, kBack, true},
         {"out of the hand with nowhere to go: hidden", 0x0, "", 0, ~0u, kHand, false},
-        {"hidden by default, the show filter unmatched", 0x1, "JOBack", attachment::kFHideByDefault, ~0u, kHand,
-         false},
+        {"hidden by default, the show filter unmatched", 0x1, "JOBack", attachment::kFHideByDefault, ~0u,
+         kHand, false},
         {"hidden by default, the show filter matched", 0x5, "JOBack", attachment::kFHideByDefault, 0x4, kHand,
          true},
     };
@@ -388,8 +391,9 @@ TEST_F(HandTest, EachFrameTheFiltersChooseTheJointAndTheVisibility) {
 TEST_F(HandTest, SetChangeAnswersComeOnTheThirdCallAndARemovedHandHides) {
     goGameObject* item = Make("Item");
     tHand* hand = Hold(Entry({}), item);
-    EXPECT_EQ((std::vector<bool>{hand->KeepForSetChange(), hand->KeepForSetChange(), hand->KeepForSetChange()}),
-              (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(
+        (std::vector<bool>{hand->KeepForSetChange(), hand->KeepForSetChange(), hand->KeepForSetChange()}),
+        (std::vector<bool>{false, false, true}));
     hand->Rebind(nullptr, hand->entry, true);
     EXPECT_EQ(hand->settleCalls, 0);
     EXPECT_NE(hand->tAttachment::flags & attachment::kHandSecondarySet, 0u);
@@ -436,14 +440,7 @@ namespace {
 // Letting go into the world keeps the item where it hangs, named and active, and out of its pool
 // for good: the hand's end no longer touches it.
 TEST_F(HandTest, AnItemLetGoIntoTheWorldStaysWhereItWasAndOutOfItsPool) {
-    goGameObject* axe = nullptr;
-    {
-        Current current(wad);
-        const auto* axeTemplate =
-            static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_HandAxe"));
-        ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), axeTemplate, 1), 1);
-        axe = goSpawnPool_AcquireByName("TPL_HandAxe");
-    }
+    goGameObject* axe = AcquirePooledAxe();
     ASSERT_NE(axe, nullptr);
     skeleton_.locals[kHand].r[3] = Vec4_Set(0.5f, 1.0f, 0.0f, 1.0f);
     owner->gameObject->transform.local.r[3] = Vec4_Set(3.0f, 0.0f, -2.0f, 1.0f);
