@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -468,13 +469,13 @@ StageResources Bound(const PipelineState& state, ShaderStage stage) {
 
 constexpr uint64_t kPoolArea = 8192;
 
-// Bins `ordered` into tiles of `size` (keeping submission order within each tile) and lists the
-// busy tiles in scratch.busy, those with the most covered pixels first: the dense tiles of a
-// draw start early instead of ending it on one thread. Tiles are independent, so the order of
-// the jobs leaves the bytes alone.
-// Draws that write unordered-access views keep the tiles in row order, as on one thread before.
-void Bin(const DrawSetup& setup, const std::vector<const Primitive*>& ordered, int32_t size, bool heavyFirst,
+// Bins `ordered` into tiles (keeping submission order within each tile) and lists the busy tiles
+// in scratch.busy, those with the most covered pixels first (to a factor of two): the dense tiles
+// of a sprite cloud start early instead of ending the draw on one thread. Tiles are independent,
+// so the order leaves the bytes alone; draws that write unordered-access views keep row order.
+void Bin(const DrawSetup& setup, const std::vector<const Primitive*>& ordered, bool heavyFirst,
          Scratch& scratch, uint64_t* area, UINT* tilesAcross) {
+    constexpr int32_t size = kTileSize;
     const int32_t tilesX = (setup.rect.right + size - 1) / size;
     const int32_t tilesY = (setup.rect.bottom + size - 1) / size;
     const size_t tiles = static_cast<size_t>(tilesX) * tilesY;
@@ -508,11 +509,29 @@ void Bin(const DrawSetup& setup, const std::vector<const Primitive*>& ordered, i
     }
     std::vector<UINT>& busy = scratch.busy;
     busy.clear();
-    for (UINT i = 0; i < tiles; ++i)
-        if (!bins[i].empty()) busy.push_back(i);
-    if (heavyFirst)
-        std::stable_sort(busy.begin(), busy.end(), [&](UINT a, UINT b) { return weight[a] > weight[b]; });
     *tilesAcross = static_cast<UINT>(tilesX);
+    if (!heavyFirst) {
+        for (UINT i = 0; i < tiles; ++i)
+            if (!bins[i].empty()) busy.push_back(i);
+        return;
+    }
+    // By powers of two of the weight, largest first, row order within each: one pass to count
+    // and one to place (a sort of a whole screen's tiles would cost a large draw more).
+    constexpr int kClasses = 64;
+    const auto classOf = [&](UINT tile) { return kClasses - 1 - std::countl_zero(weight[tile] | 1); };
+    size_t start[kClasses] = {};
+    size_t count = 0;
+    for (UINT i = 0; i < tiles; ++i)
+        if (!bins[i].empty()) ++start[classOf(i)], ++count;
+    size_t at = 0;
+    for (int c = kClasses - 1; c >= 0; --c) {
+        const size_t n = start[c];
+        start[c] = at;
+        at += n;
+    }
+    busy.resize(count);
+    for (UINT i = 0; i < tiles; ++i)
+        if (!bins[i].empty()) busy[start[classOf(i)]++] = i;
 }
 
 } // namespace
@@ -817,19 +836,18 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     }
 
     uint64_t area = 0; // pixels of the primitives' bounds: small draws do not wake the pool
-    const int32_t tileSize = kTileSize;
     UINT tilesX = 0;
     bool uavs = false;
     for (const ID3D11UnorderedAccessView* view : state.pixelUavs) uavs = uavs || view != nullptr;
-    Bin(setup, ordered, tileSize, !uavs, scratch, &area, &tilesX);
+    Bin(setup, ordered, !uavs, scratch, &area, &tilesX);
     detail::PrepareTiles(setup);
     std::vector<UINT>& busy = scratch.busy;
     const std::vector<std::vector<const Primitive*>>& bins = scratch.bins;
     detail::RunParallel(static_cast<UINT>(busy.size()), area < kPoolArea ? 1 : threads, [&](UINT job) {
         const UINT tile = busy[job];
-        const LONG tx = static_cast<LONG>(tile % tilesX) * tileSize;
-        const LONG ty = static_cast<LONG>(tile / tilesX) * tileSize;
-        const D3D11_RECT rect{tx, ty, tx + tileSize, ty + tileSize};
+        const LONG tx = static_cast<LONG>(tile % tilesX) * kTileSize;
+        const LONG ty = static_cast<LONG>(tile / tilesX) * kTileSize;
+        const D3D11_RECT rect{tx, ty, tx + kTileSize, ty + kTileSize};
         detail::RasteriseTile(setup, store, bins[tile], rect);
     });
     scratch.Trim();
