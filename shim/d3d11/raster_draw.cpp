@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -445,6 +446,7 @@ struct Scratch {
     std::vector<uint32_t> stream;
     std::vector<const Primitive*> ordered;
     std::vector<std::vector<const Primitive*>> bins;
+    std::vector<uint64_t> weight; // covered pixels of each tile's primitives' bounds
     std::vector<UINT> busy;
 
     // A huge draw does not keep its memory for the thread's life.
@@ -463,6 +465,73 @@ StageResources Bound(const PipelineState& state, ShaderStage stage) {
     const StageBindings& bindings = state.stages[stage];
     return {bindings.constantBuffers, bindings.resources, bindings.samplers,
             stage == kStageCompute ? state.computeUavs : state.pixelUavs};
+}
+
+constexpr uint64_t kPoolArea = 8192;
+
+// Bins `ordered` into tiles (keeping submission order within each tile) and lists the busy tiles
+// in scratch.busy, those with the most covered pixels first (to a factor of two): the dense tiles
+// of a sprite cloud start early instead of ending the draw on one thread. Tiles are independent,
+// so the order leaves the bytes alone; draws that write unordered-access views keep row order.
+void Bin(const DrawSetup& setup, const std::vector<const Primitive*>& ordered, bool heavyFirst,
+         Scratch& scratch, uint64_t* area, UINT* tilesAcross) {
+    constexpr int32_t size = kTileSize;
+    const int32_t tilesX = (setup.rect.right + size - 1) / size;
+    const int32_t tilesY = (setup.rect.bottom + size - 1) / size;
+    const size_t tiles = static_cast<size_t>(tilesX) * tilesY;
+    std::vector<std::vector<const Primitive*>>& bins = scratch.bins;
+    if (bins.size() < tiles) bins.resize(tiles);
+    for (std::vector<const Primitive*>& bin : bins) bin.clear();
+    std::vector<uint64_t>& weight = scratch.weight;
+    weight.assign(tiles, 0);
+    *area = 0;
+    // The primitives were set up on the pool's threads: their bounds (the record's last line)
+    // are asked for well ahead, or this serial walk waits on each one in turn.
+    constexpr size_t kBinAhead = 16;
+    for (size_t n = 0; n < ordered.size(); ++n) {
+        if (n + kBinAhead < ordered.size())
+            _mm_prefetch(reinterpret_cast<const char*>(&ordered[n + kBinAhead]->maxY), _MM_HINT_T0);
+        const Primitive* primitive = ordered[n];
+        const Primitive& p = *primitive;
+        *area += static_cast<uint64_t>(p.maxX - p.minX) * static_cast<uint64_t>(p.maxY - p.minY);
+        const int32_t x0 = std::max(p.minX, 0) / size, x1 = (std::max(p.maxX, 1) - 1) / size;
+        const int32_t y0 = std::max(p.minY, 0) / size, y1 = (std::max(p.maxY, 1) - 1) / size;
+        for (int32_t ty = y0; ty <= std::min(y1, tilesY - 1); ++ty) {
+            const int64_t rows = std::min(p.maxY, (ty + 1) * size) - std::max(p.minY, ty * size);
+            for (int32_t tx = x0; tx <= std::min(x1, tilesX - 1); ++tx) {
+                const size_t at = static_cast<size_t>(ty) * tilesX + tx;
+                bins[at].push_back(primitive);
+                const int64_t columns = std::min(p.maxX, (tx + 1) * size) - std::max(p.minX, tx * size);
+                weight[at] +=
+                    static_cast<uint64_t>(std::max<int64_t>(rows, 0) * std::max<int64_t>(columns, 0));
+            }
+        }
+    }
+    std::vector<UINT>& busy = scratch.busy;
+    busy.clear();
+    *tilesAcross = static_cast<UINT>(tilesX);
+    if (!heavyFirst) {
+        for (UINT i = 0; i < tiles; ++i)
+            if (!bins[i].empty()) busy.push_back(i);
+        return;
+    }
+    // By powers of two of the weight, largest first, row order within each: one pass to count
+    // and one to place (a sort of a whole screen's tiles would cost a large draw more).
+    constexpr int kClasses = 64;
+    const auto classOf = [&](UINT tile) { return kClasses - 1 - std::countl_zero(weight[tile] | 1); };
+    size_t start[kClasses] = {};
+    size_t count = 0;
+    for (UINT i = 0; i < tiles; ++i)
+        if (!bins[i].empty()) ++start[classOf(i)], ++count;
+    size_t at = 0;
+    for (int c = kClasses - 1; c >= 0; --c) {
+        const size_t n = start[c];
+        start[c] = at;
+        at += n;
+    }
+    busy.resize(count);
+    for (UINT i = 0; i < tiles; ++i)
+        if (!bins[i].empty()) busy[start[classOf(i)]++] = i;
 }
 
 } // namespace
@@ -766,34 +835,14 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
         return true;
     }
 
-    // Bin by tile, keeping submission order within each tile.
-    const int32_t tilesX = (setup.rect.right + kTileSize - 1) / kTileSize;
-    const int32_t tilesY = (setup.rect.bottom + kTileSize - 1) / kTileSize;
-    std::vector<std::vector<const Primitive*>>& bins = scratch.bins;
-    if (bins.size() < static_cast<size_t>(tilesX) * tilesY) bins.resize(static_cast<size_t>(tilesX) * tilesY);
-    for (std::vector<const Primitive*>& bin : bins) bin.clear();
     uint64_t area = 0; // pixels of the primitives' bounds: small draws do not wake the pool
-    // The primitives were set up on the pool's threads: their bounds (the record's last line)
-    // are asked for well ahead, or this serial walk waits on each one in turn.
-    constexpr size_t kBinAhead = 16;
-    for (size_t n = 0; n < ordered.size(); ++n) {
-        if (n + kBinAhead < ordered.size())
-            _mm_prefetch(reinterpret_cast<const char*>(&ordered[n + kBinAhead]->maxY), _MM_HINT_T0);
-        const Primitive* primitive = ordered[n];
-        const Primitive& p = *primitive;
-        area += static_cast<uint64_t>(p.maxX - p.minX) * static_cast<uint64_t>(p.maxY - p.minY);
-        const int32_t x0 = std::max(p.minX, 0) / kTileSize, x1 = (std::max(p.maxX, 1) - 1) / kTileSize;
-        const int32_t y0 = std::max(p.minY, 0) / kTileSize, y1 = (std::max(p.maxY, 1) - 1) / kTileSize;
-        for (int32_t ty = y0; ty <= std::min(y1, tilesY - 1); ++ty)
-            for (int32_t tx = x0; tx <= std::min(x1, tilesX - 1); ++tx)
-                bins[static_cast<size_t>(ty) * tilesX + tx].push_back(primitive);
-    }
+    UINT tilesX = 0;
+    bool uavs = false;
+    for (const ID3D11UnorderedAccessView* view : state.pixelUavs) uavs = uavs || view != nullptr;
+    Bin(setup, ordered, !uavs, scratch, &area, &tilesX);
     detail::PrepareTiles(setup);
     std::vector<UINT>& busy = scratch.busy;
-    busy.clear();
-    for (UINT i = 0; i < static_cast<UINT>(tilesX) * tilesY; ++i)
-        if (!bins[i].empty()) busy.push_back(i);
-    constexpr uint64_t kPoolArea = 8192;
+    const std::vector<std::vector<const Primitive*>>& bins = scratch.bins;
     detail::RunParallel(static_cast<UINT>(busy.size()), area < kPoolArea ? 1 : threads, [&](UINT job) {
         const UINT tile = busy[job];
         const LONG tx = static_cast<LONG>(tile % tilesX) * kTileSize;

@@ -480,6 +480,68 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
     single->Release();
 }
 
+// A cloud of camera-facing quads blended onto a half-float target over part of a larger one,
+// tested against a stored depth without writing it: tiles of very different cost, taken densest
+// first by however many threads there are. The bytes must still be one thread's.
+TEST_F(MergerTest, ASpriteCloudBlendsTheSameAtAnyThreadCount) {
+    CpuStages stages;
+    stages.vertex = &PassThrough;
+    stages.pixel = &IdColour;
+    stages.varyingCount = 1;
+    RegisterCpuStages(207, stages);
+    constexpr UINT kWidth = 480, kHeight = 270;
+    ID3D11Texture2D* colour = nullptr;
+    ID3D11Texture2D* depth = nullptr;
+    ID3D11RenderTargetView* target = Target(kWidth, kHeight, DXGI_FORMAT_R16G16B16A16_FLOAT, &colour);
+    ID3D11DepthStencilView* view = Depth(kWidth, kHeight, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth);
+    context_->OMSetRenderTargets(1, &target, view);
+    Pipeline(kWidth, kHeight, 207);
+    SetState(D3D11_CULL_NONE);
+    DepthState(DepthOnly(D3D11_COMPARISON_LESS_EQUAL, false));
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    // Quads as the sprites come: two triangles over four corners, sizes from a few pixels to
+    // most of the cloud, some behind the stored depth, a few reaching past the target's edge.
+    std::vector<Vertex> quads;
+    for (int i = 0; i < 90; ++i) {
+        const float cx = 300 + next() * 150, cy = 40 + next() * 140, half = 2 + next() * 40, z = next();
+        const float color[4] = {next() * 3.0f, next(), next(), 0.2f + next() * 0.8f};
+        const Vertex a = At(cx - half, cy - half, z, color), b = At(cx + half, cy - half, z, color);
+        const Vertex c = At(cx - half, cy + half, z, color), d = At(cx + half, cy + half, z, color);
+        quads.insert(quads.end(), {a, b, c, c, b, d});
+    }
+    const D3D11_BLEND alphaOrOne[2] = {D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_ONE};
+    for (const D3D11_BLEND destination : alphaOrOne) {
+        D3D11_BLEND_DESC desc{};
+        desc.RenderTarget[0] = {
+            TRUE,        D3D11_BLEND_SRC_ALPHA, destination, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
+            destination, D3D11_BLEND_OP_ADD,    0xF};
+        BlendState(desc);
+        std::vector<std::vector<uint8_t>> frames;
+        for (UINT threads : {1u, 2u, 4u, 13u}) {
+            SetRasterThreads(threads);
+            const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+            context_->ClearRenderTargetView(target, clear);
+            context_->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, 0.7f, 0);
+            Draw(quads, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            std::vector<uint8_t> bytes;
+            for (UINT y = 0; y < kHeight; ++y) {
+                const uint8_t* row = colour->ElementAt(0, 0, y, 0);
+                bytes.insert(bytes.end(), row, row + kWidth * 8);
+            }
+            frames.push_back(std::move(bytes));
+        }
+        for (size_t i = 1; i < frames.size(); ++i)
+            EXPECT_TRUE(frames[i] == frames[0]) << "blend " << destination << ", run " << i;
+        // Drawn over the clear inside the cloud, not outside it.
+        EXPECT_NE(std::memcmp(colour->ElementAt(0, 375, 110, 0), colour->ElementAt(0, 10, 10, 0), 8), 0);
+    }
+    SetRasterThreads(0);
+}
+
 // The early depth test refuses pixels before shading and skips whole blocks behind the stored
 // depth; an enabled stencil that keeps everything forces the test after shading. Both orders
 // must leave the same bytes, for slanted planes that cut through each other inside blocks and
