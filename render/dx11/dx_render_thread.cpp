@@ -22,12 +22,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr uint32_t kDxRenderThreadSlot = 10;
 constexpr uint32_t kSpinBeforeWait = 2048;
-constexpr uint32_t kSpinBeforeSleep = 256;
+constexpr uint32_t kSpinBeforeSleep = 64;
+constexpr uint32_t kYieldsBeforeSleep = 256;
 constexpr uint32_t kReleaseBatch = 32;
 constexpr uint32_t kWakeBatch = DxRenderThread::kRingSize / 4;
 constexpr uint32_t kSpinInTurn = 512;
@@ -196,6 +198,14 @@ uint32_t DxRenderThread::WaitForRoom(uint32_t ticket) {
         if (room(readIndex_.load(std::memory_order_acquire)))
             return writeIndex_.load(std::memory_order_relaxed);
         _mm_pause();
+    }
+    // Then a while yielding: on a quiet machine the room comes in microseconds and a sleep and
+    // its wake would cost more, while a producer sharing a processor with the consumer gives
+    // that processor up.
+    for (uint32_t yield = 0; yield < kYieldsBeforeSleep; ++yield) {
+        if (room(readIndex_.load(std::memory_order_acquire)))
+            return writeIndex_.load(std::memory_order_relaxed);
+        std::this_thread::yield();
     }
     for (;;) {
         const uint32_t read = readIndex_.load(std::memory_order_seq_cst);
