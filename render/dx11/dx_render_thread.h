@@ -43,8 +43,8 @@ public:
     DxRenderThread& operator=(const DxRenderThread&) = delete;
 
     // Submission: any thread, no lock, no allocation. A full ring makes the producer spin a
-    // little, then sleep until slots are released. The thread is signalled when it may be
-    // waiting (not for entries it will see anyway).
+    // little, yield a while, then sleep until slots are released. The thread is signalled when
+    // it may be waiting (not for entries it will see anyway).
     void Submit(uint8_t kind, void* pointer);
     void SubmitCommandList(DxGfxContext* context);
     /// Submits, then (unless `skip`) waits as WaitFrameLatency does.
