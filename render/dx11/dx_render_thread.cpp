@@ -22,13 +22,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr uint32_t kDxRenderThreadSlot = 10;
 constexpr uint32_t kSpinBeforeWait = 2048;
 constexpr uint32_t kSpinBeforeSleep = 64;
+constexpr uint32_t kYieldsBeforeSleep = 256;
 constexpr uint32_t kReleaseBatch = 32;
+constexpr uint32_t kWakeBatch = DxRenderThread::kRingSize / 4;
+constexpr uint32_t kSpinInTurn = 512;
+constexpr uint32_t kSpinBeforeRelease = 32;
+constexpr uint32_t kBackoffMax = 63;
 constexpr const char* kDxDeviceCrashTitle = "Wyr: D3D Device Crash";
 
 char g_dxSupportAddress[256] = "https://support.wyrmfall.invalid";
@@ -93,6 +99,15 @@ void DxWriteCapture(dxgi::IDXGISwapChain1* swapChain) {
                         errno != 0 ? std::strerror(errno) : "the buffer has no PNG form");
 }
 
+// Producers that lost the same exchange must not retry in step.
+uint32_t BackoffJitter() {
+    thread_local uint32_t state = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&state) >> 4) | 1u;
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
 } // namespace
 
 DxRenderThread::DxRenderThread() : priority_(win32::THREAD_PRIORITY_HIGHEST) {
@@ -117,12 +132,14 @@ DxRenderThread::~DxRenderThread() {
 
 void DxRenderThread::Reset() {
     quit_.store(0, std::memory_order_relaxed);
-    for (uint32_t i = 0; i < kRingSize; ++i) {
-        kinds_[i].store(kDxRingEmpty, std::memory_order_relaxed);
-        pointers_[i].store(nullptr, std::memory_order_relaxed);
-        sequence_[i].store(i, std::memory_order_relaxed);
+    for (uint32_t ticket = 0; ticket < kRingSize; ++ticket) {
+        Cell& cell = cells_[SlotOf(ticket)];
+        cell.kind.store(kDxRingEmpty, std::memory_order_relaxed);
+        cell.pointer.store(nullptr, std::memory_order_relaxed);
+        cell.sequence.store(ticket, std::memory_order_relaxed);
     }
     readIndex_.store(0, std::memory_order_relaxed);
+    woken_ = 0;
     writeIndex_.store(0, std::memory_order_relaxed);
     framesBegun_.store(0, std::memory_order_relaxed);
     framesEnded_.store(0, std::memory_order_relaxed);
@@ -139,23 +156,29 @@ void DxRenderThread::Submit(uint8_t kind, void* pointer) {
     // from a ticket to the next by compare-and-swap while the ticket's slot reads free for it.
     // A producer that finds the ring full holds no place meanwhile, so one that sleeps there
     // cannot hold up the entries of the others; nor can a stale index land an entry behind the
-    // consumer (the slot's sequence word names the one ticket it is free for).
+    // consumer (its exchange fails against the current write index).
     uint32_t ticket = writeIndex_.load(std::memory_order_relaxed);
-    uint32_t slot;
+    uint32_t backoff = 0;
     for (;;) {
-        slot = ticket & kRingMask;
-        const int32_t lag = static_cast<int32_t>(sequence_[slot].load(std::memory_order_acquire) - ticket);
-        if (lag == 0) {
+        // The read index says whether the ticket's slot is free: the consumer frees slots before
+        // it moves the index. Its line changes once per batch, so it is read from this core's
+        // cache, where the slot's own word is a line every producer and the consumer write.
+        const uint32_t read = readIndex_.load(std::memory_order_acquire);
+        if (static_cast<int32_t>(ticket - read) < static_cast<int32_t>(kRingSize)) {
             if (writeIndex_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) break;
-        } else if (lag < 0) {
-            ticket = WaitForRoom(slot, ticket);
+            // Another producer took the ticket (the failed exchange loaded the next one).
+            // Retried at once, every core would pull the index's line in turn for each entry: a
+            // loser waits longer each time it loses.
+            if (backoff < kBackoffMax) backoff = backoff * 2 + 1;
+            for (uint32_t spin = BackoffJitter() & backoff; spin != 0; --spin) _mm_pause();
         } else {
-            ticket = writeIndex_.load(std::memory_order_relaxed); // taken by another producer
+            ticket = WaitForRoom(ticket);
         }
     }
-    pointers_[slot].store(pointer, std::memory_order_relaxed);
-    kinds_[slot].store(kind, std::memory_order_relaxed);
-    sequence_[slot].store(ticket + 1, std::memory_order_release);
+    const uint32_t slot = SlotOf(ticket);
+    cells_[slot].pointer.store(pointer, std::memory_order_relaxed);
+    cells_[slot].kind.store(kind, std::memory_order_relaxed);
+    cells_[slot].sequence.store(ticket + 1, std::memory_order_release);
     // The consumer is woken only when it may be asleep: it announces its wait and looks at the
     // ring again after the announcement, so an entry is either seen or signalled.
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -163,33 +186,57 @@ void DxRenderThread::Submit(uint8_t kind, void* pointer) {
         Event_Set(&eventAdd_);
 }
 
-uint32_t DxRenderThread::WaitForRoom(uint32_t slot, uint32_t ticket) {
+uint32_t DxRenderThread::WaitForRoom(uint32_t ticket) {
     // A full ring. A short spin, then the producer sleeps until the consumer releases slots: a
     // spinning producer would take a processor from the consumer it waits for, and on a busy
     // machine the consumer then runs a fraction of the time.
-    auto room = [&] {
-        return sequence_[slot].load(std::memory_order_acquire) == ticket ||
+    auto room = [&](uint32_t read) {
+        return static_cast<int32_t>(ticket - read) < static_cast<int32_t>(kRingSize) ||
                writeIndex_.load(std::memory_order_relaxed) != ticket;
     };
     for (uint32_t spin = 0; spin < kSpinBeforeSleep; ++spin) {
-        if (room()) return writeIndex_.load(std::memory_order_relaxed);
+        if (room(readIndex_.load(std::memory_order_acquire)))
+            return writeIndex_.load(std::memory_order_relaxed);
         _mm_pause();
     }
+    // Then a while yielding: on a quiet machine the room comes in microseconds and a sleep and
+    // its wake would cost more, while a producer sharing a processor with the consumer gives
+    // that processor up.
+    for (uint32_t yield = 0; yield < kYieldsBeforeSleep; ++yield) {
+        if (room(readIndex_.load(std::memory_order_acquire)))
+            return writeIndex_.load(std::memory_order_relaxed);
+        std::this_thread::yield();
+    }
     for (;;) {
-        // Slots are released before the read index moves (a sequentially consistent store), so
-        // a release after this read changes the word the sleep waits on.
         const uint32_t read = readIndex_.load(std::memory_order_seq_cst);
-        if (room()) return writeIndex_.load(std::memory_order_relaxed);
+        if (room(read)) return writeIndex_.load(std::memory_order_relaxed);
         readIndex_.wait(read, std::memory_order_seq_cst);
     }
 }
 
-void DxRenderThread::ReleaseSlots(uint32_t from, uint32_t to) {
-    if (from == to) return;
-    for (uint32_t ticket = from; ticket != to; ++ticket)
-        sequence_[ticket & kRingMask].store(ticket + kRingSize, std::memory_order_release);
+void DxRenderThread::ReleaseSlots(uint32_t from, uint32_t to, bool wake) {
+    if (from == to) {
+        // Freed earlier without a wake: a sleeper may still wait for those slots.
+        if (wake && woken_ != to) {
+            woken_ = to;
+            readIndex_.notify_all();
+        }
+        return;
+    }
+    for (uint32_t ticket = from; ticket != to; ++ticket) {
+        Cell& cell = cells_[SlotOf(ticket)];
+        cell.kind.store(kDxRingEmpty, std::memory_order_relaxed);
+        cell.pointer.store(nullptr, std::memory_order_relaxed);
+        cell.sequence.store(ticket + kRingSize, std::memory_order_release);
+    }
     readIndex_.store(to, std::memory_order_seq_cst);
-    readIndex_.notify_all(); // a test of the waiter count unless a producer sleeps
+    // Waking every sleeper costs this thread a system call while it could be executing; woken
+    // for each batch, the sleepers refilled it and slept again. They are woken once a quarter of
+    // the ring is free (then each finds room for many entries), and whenever a turn ends.
+    if (wake || to - woken_ >= kWakeBatch) {
+        woken_ = to;
+        readIndex_.notify_all(); // a test of the waiter count unless a producer sleeps
+    }
 }
 
 void DxRenderThread::SubmitCommandList(DxGfxContext* context) {
@@ -283,7 +330,9 @@ void DxRenderThread::ThreadMain(void* self) {
 void DxRenderThread::ProcessQueue() {
     DxGetResourceQueue().SetActive(true);
     const uint32_t next = readIndex_.load(std::memory_order_relaxed);
-    auto published = [&] { return sequence_[next & kRingMask].load(std::memory_order_acquire) == next + 1; };
+    auto published = [&] {
+        return cells_[SlotOf(next)].sequence.load(std::memory_order_acquire) == next + 1;
+    };
     // A short spin first: entries that follow closely need no wake-up.
     for (uint32_t spin = 0; spin < kSpinBeforeWait && !published(); ++spin) _mm_pause();
     // The wait is announced only when it may happen: producers read the word after every entry.
@@ -300,22 +349,35 @@ void DxRenderThread::ProcessQueue() {
     const uint32_t first = read;
     uint32_t released = read;
     for (;;) {
-        const uint32_t slot = read & kRingMask;
-        // A claimed ticket whose entry is not stored yet ends this turn; its producer signals.
-        if (sequence_[slot].load(std::memory_order_acquire) != read + 1) break;
-        const uint8_t kind = kinds_[slot].load(std::memory_order_relaxed);
-        void* pointer = pointers_[slot].load(std::memory_order_relaxed);
+        const uint32_t slot = SlotOf(read);
+        // The next entry is not stored yet: its producer may be between taking the ticket and
+        // storing it, or the next one may follow closely. A turn's end costs the events below,
+        // so the turn waits a little (about 12 us) for it first. The slots done so far are held
+        // only for a moment (each move of the read index takes its line from the producers,
+        // which read it for every entry); then they go back, and producers asleep on a full
+        // ring are woken: none sleeps while this thread waits.
+        if (cells_[slot].sequence.load(std::memory_order_acquire) != read + 1) {
+            for (uint32_t spin = 0; spin < kSpinInTurn; ++spin) {
+                if (cells_[slot].sequence.load(std::memory_order_acquire) == read + 1) break;
+                if (spin == kSpinBeforeRelease) {
+                    ReleaseSlots(released, read, true);
+                    released = read;
+                }
+                _mm_pause();
+            }
+        }
+        if (cells_[slot].sequence.load(std::memory_order_acquire) != read + 1) break;
+        const uint8_t kind = cells_[slot].kind.load(std::memory_order_relaxed);
+        void* pointer = cells_[slot].pointer.load(std::memory_order_relaxed);
         Execute(kind, pointer);
-        kinds_[slot].store(kDxRingEmpty, std::memory_order_relaxed);
-        pointers_[slot].store(nullptr, std::memory_order_relaxed);
         // Cleared slots go back to the producers a few lines at a time: one by one, a producer
         // waiting on a full ring would write each slot's lines while this loop reads the next.
         if (++read - released == kReleaseBatch) {
-            ReleaseSlots(released, read);
+            ReleaseSlots(released, read, false);
             released = read;
         }
     }
-    ReleaseSlots(released, read);
+    ReleaseSlots(released, read, true);
     if (read != first) {
         drains_.fetch_add(1, std::memory_order_relaxed);
         Event_Set(&eventDone_);

@@ -43,8 +43,8 @@ public:
     DxRenderThread& operator=(const DxRenderThread&) = delete;
 
     // Submission: any thread, no lock, no allocation. A full ring makes the producer spin a
-    // little, then sleep until slots are released. The thread is signalled when it may be
-    // waiting (not for entries it will see anyway).
+    // little, yield a while, then sleep until slots are released. The thread is signalled when
+    // it may be waiting (not for entries it will see anyway).
     void Submit(uint8_t kind, void* pointer);
     void SubmitCommandList(DxGfxContext* context);
     /// Submits, then (unless `skip`) waits as WaitFrameLatency does.
@@ -98,9 +98,10 @@ private:
     void Execute(uint8_t kind, void* pointer);
     /// A full ring: until `ticket`'s slot is free or another producer took the ticket; returns
     /// the write index then.
-    [[gnu::noinline]] uint32_t WaitForRoom(uint32_t slot, uint32_t ticket);
-    /// Frees the slots of tickets [from, to) and moves the read index to `to`.
-    void ReleaseSlots(uint32_t from, uint32_t to);
+    [[gnu::noinline]] uint32_t WaitForRoom(uint32_t ticket);
+    /// Frees the slots of tickets [from, to) and moves the read index to `to`; wakes producers
+    /// asleep on a full ring when `wake` or a quarter of the ring was freed since the last wake.
+    void ReleaseSlots(uint32_t from, uint32_t to, bool wake);
     void Present();
     bool WaitOn(sysEvent* event, uint32_t milliseconds);
 
@@ -119,12 +120,25 @@ private:
 
     // Slot s is free for ticket t when sequence[s] == t, holds ticket t's entry when it is t + 1.
     // The write index counts the tickets taken; a ticket is taken only while its slot is free.
-    alignas(64) std::atomic<uint8_t> kinds_[kRingSize];
-    std::atomic<void*> pointers_[kRingSize];
-    std::atomic<uint32_t> sequence_[kRingSize];
+    // An entry's words share one 16-byte cell: a producer's store and the consumer's read of an
+    // entry touch one line, not one in each of three arrays.
+    struct Cell {
+        std::atomic<uint32_t> sequence;
+        std::atomic<uint8_t> kind;
+        std::atomic<void*> pointer;
+    };
+    alignas(64) Cell cells_[kRingSize];
+    static constexpr uint32_t kCellsPerLine = 64 / sizeof(Cell);
+    static constexpr uint32_t kLines = kRingSize / kCellsPerLine;
+    /// Consecutive tickets fall on consecutive lines: producers storing neighbouring entries at
+    /// once do not write one line, and the consumer still walks the cells line after line.
+    static constexpr uint32_t SlotOf(uint32_t ticket) {
+        return (ticket % kLines) * kCellsPerLine + (ticket / kLines) % kCellsPerLine;
+    }
     // The producers' index and the consumer's each on a line of its own: a store of the one
     // would take the line from under every producer's increment of the other.
     alignas(64) std::atomic<uint32_t> readIndex_{0};
+    uint32_t woken_ = 0; // the read index at the last wake of the producers (consumer only)
     alignas(64) std::atomic<uint32_t> writeIndex_{0}; // tickets handed out
     alignas(64) std::atomic<uint64_t> framesBegun_{0};
     std::atomic<uint64_t> framesEnded_{0};
