@@ -824,9 +824,12 @@ fuzz_one() {
     # -max_total_time of them have passed, so a 1 s budget ran 2 s. The clock here stops the run
     # at its budget: SIGUSR1 asks libFuzzer to finish the input it is on and exit 0 (an input
     # that hangs still meets -timeout first; the kill comes only past that).
+    # Only the run's last lines are kept: a target that logs each input it refuses writes
+    # megabytes a second (one wrote 275 MB in a minute), and a disk behind on them can hold a
+    # write past -timeout. A finding's report is the end of the output.
     timeout --preserve-status -s USR1 -k 15 "$seconds" \
         "$build/$binary" -max_total_time="$seconds" -handle_usr1=1 -seed=1 -timeout=10 \
-        -artifact_prefix="$fuzz_dir/" "$@" "$corpus" >>"$fuzz_dir/$name.log" 2>&1 ||
+        -artifact_prefix="$fuzz_dir/" "$@" "$corpus" 2>&1 | tail -n 400 >>"$fuzz_dir/$name.log" ||
         echo "$name" >>"$fuzz_dir/failed"
 }
 
