@@ -93,17 +93,24 @@ void OnDone(void* user) {
     JobStage::Close(stage->successor);
 }
 
+// A slot's records are rewritten only where they changed: the workers that ran them last time
+// still hold their lines, and each write would first have to take the line back from them (a
+// stage's 300 records took several microseconds before its first job could start). A frame
+// like the last one in the slot writes nothing.
 void FillJob(tb::Scheduler::Job* job, JobStage* stage, uint32_t first, uint32_t count) {
-    std::memset(static_cast<void*>(job), 0, sizeof *job);
-    JobEntry_Make(&job->entry, &RunBatch, 0);
-    job->params.first = first;
-    job->params.second = count;
-    job->params.context = stage;
-    job->counter = &stage->counter;
+    tb::Scheduler::Job made;
+    std::memset(static_cast<void*>(&made), 0, sizeof made);
+    JobEntry_Make(&made.entry, &RunBatch, 0);
+    made.params.first = first;
+    made.params.second = count;
+    made.params.context = stage;
+    made.counter = &stage->counter;
     if (stage->successor != nullptr) {
-        job->completion = &OnDone;
-        job->completionData = stage;
+        made.completion = &OnDone;
+        made.completionData = stage;
     }
+    if (std::memcmp(static_cast<const void*>(job), &made, sizeof made) != 0)
+        std::memcpy(static_cast<void*>(job), &made, sizeof made);
 }
 
 // Without a record the items run here, so that the stage still completes.
