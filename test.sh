@@ -87,8 +87,9 @@ phase gallery
 # materials' concurrent writers, first set-up and request words, the TexStream reader's
 # hand-over, cancels and stops under reads, the render thread's ring under several producers and
 # follow point requests on the scheduler's workers, the material-effect jobs beside their
-# triggers, the particle frame rings under requests from several threads, the wallet
-# notification queries beside two writers, in a tree of its own that builds only those.
+# triggers, the particle frame rings under requests from several threads and its job stages over
+# records kept from the last frame, the wallet notification queries beside two writers, in a
+# tree of its own that builds only those.
 # Under it the run time keeps its own operator new, so the tests of the engine's replacement
 # operators stay out.
 tsan=$WYRM_ROOT/build/tsan
@@ -124,7 +125,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/wyrm_gameplay_camera_tsan_tests" --gtest_brief=1 --gtest_filter='Workers/CameraVisibilityWorkers.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/wyrm_render_ren_tsan_tests" --gtest_brief=1 \
-    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSharedEmpty.*:RenMaterialSwaps.RequestWordsRiseBytewise'
+    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSharedEmpty.*:RenMaterialSwaps.RequestWordsRiseBytewise:ParticleJobStage.*'
 "$tsan/wyrm_render_passes_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1

@@ -593,7 +593,9 @@ void JobCounter_Wait(JobCounter* counter, bool help) {
     uint32_t cursor = 0;
     uint32_t misses = 0;
     while (!JobCounter_IsDone(counter)) {
-        if (help && Scheduler_RunOneJob(&cursor, 1))
+        // A share at a time, as the workers claim: single claims of a ring they drain in shares
+        // would take its head from them for every job.
+        if (help && Scheduler_RunShare(&cursor, 1))
             misses = 0;
         else
             WaitStep(&misses);

@@ -290,6 +290,10 @@ bool Scheduler_RunOneJob(uint32_t* cursor, int32_t highestPriority) {
     return RunOneJobOn(g_active.load(std::memory_order_acquire), cursor, highestPriority);
 }
 
+bool Scheduler_RunShare(uint32_t* cursor, int32_t highestPriority) {
+    return RunShareOn(g_active.load(std::memory_order_acquire), cursor, highestPriority, 0);
+}
+
 void Scheduler_WorkerLoop(WorkerArgs* args) {
     auto* state = static_cast<SchedulerState*>(args->context);
     Scheduler_SetThreadSlot(static_cast<uint32_t>(args->index + 1));

@@ -69,6 +69,9 @@ void Scheduler_PushJobs(tb::Scheduler::Job* jobs, uint32_t count, int32_t priori
 /// names; when that slot has none, moves the cursor to the next slot (mod 20) and answers
 /// false. Any thread.
 bool Scheduler_RunOneJob(uint32_t* cursor, int32_t highestPriority);
+/// As Scheduler_RunOneJob, but claims and runs a worker's share of the slot's queued jobs at
+/// once (at most 16; jobs of one push only), as the workers do. Any thread.
+bool Scheduler_RunShare(uint32_t* cursor, int32_t highestPriority);
 /// The body of every worker: sleeps until woken, then runs jobs until none is queued; priority
 /// 1 waits while any priority-0 job is queued.
 void Scheduler_WorkerLoop(tb::Scheduler::WorkerArgs* args);

@@ -214,6 +214,35 @@ TEST(Scheduler, AShareLowersItsCounterOnceAndItsLastJobCompletesIt) {
     }
 }
 
+struct PendingSeen {
+    JobCounter* counter = nullptr;
+    std::vector<int64_t> seen;
+};
+PendingSeen g_pendingSeen;
+
+void RecordPending(JobParams*, uint64_t, uint64_t) {
+    g_pendingSeen.seen.push_back(g_pendingSeen.counter->pending.load());
+}
+
+// A waiter that helps claims a share of what is queued, as a worker does, and lowers the counter
+// once for it: one claim a job would take the ring's head from the workers for every job.
+TEST(Scheduler, AHelpingWaiterClaimsAShareAtOnce) {
+    jobtest::ScopedScheduler scheduler(0); // nobody pops but the waiter: a share of 1 thread
+    ASSERT_TRUE(scheduler.started());
+    JobCounter counter;
+    JobCounter_Init(&counter, "shares");
+    g_pendingSeen = {&counter, {}};
+    std::vector<Job> jobs = Records(20, &counter, &RecordPending);
+    Scheduler_PushJobs(jobs.data(), 20, 1);
+    JobCounter_Wait(&counter, true);
+    // The first claim takes the most a claim holds (16), the second the 4 left.
+    std::vector<int64_t> expected(16, 20);
+    expected.insert(expected.end(), 4, 4);
+    EXPECT_EQ(g_pendingSeen.seen, expected);
+    EXPECT_TRUE(JobCounter_IsDone(&counter));
+    EXPECT_EQ(counter.finished.load(), 20u);
+}
+
 struct Waiter {
     std::atomic<bool> hold{true};
     JobCounter* awaited = nullptr;

@@ -93,17 +93,24 @@ void OnDone(void* user) {
     JobStage::Close(stage->successor);
 }
 
+// A slot's records are rewritten only where they changed: the workers that ran them last time
+// still hold their lines, and each write would first have to take the line back from them (a
+// stage's 300 records took several microseconds before its first job could start). A frame
+// like the last one in the slot writes nothing.
 void FillJob(tb::Scheduler::Job* job, JobStage* stage, uint32_t first, uint32_t count) {
-    std::memset(static_cast<void*>(job), 0, sizeof *job);
-    JobEntry_Make(&job->entry, &RunBatch, 0);
-    job->params.first = first;
-    job->params.second = count;
-    job->params.context = stage;
-    job->counter = &stage->counter;
+    tb::Scheduler::Job made;
+    std::memset(static_cast<void*>(&made), 0, sizeof made);
+    JobEntry_Make(&made.entry, &RunBatch, 0);
+    made.params.first = first;
+    made.params.second = count;
+    made.params.context = stage;
+    made.counter = &stage->counter;
     if (stage->successor != nullptr) {
-        job->completion = &OnDone;
-        job->completionData = stage;
+        made.completion = &OnDone;
+        made.completionData = stage;
     }
+    if (std::memcmp(static_cast<const void*>(job), &made, sizeof made) != 0)
+        std::memcpy(static_cast<void*>(job), &made, sizeof made);
 }
 
 // Without a record the items run here, so that the stage still completes.
@@ -114,6 +121,35 @@ void RunWithoutRecord(JobStage* stage, uint32_t first, uint32_t count) {
     if (JobCounter_Release(&stage->counter)) OnDone(stage);
 }
 
+// The runs of records each slot holds, as FillJob filled them: a run asked for again with the
+// same stage, items and completion is not even read (reading a stage's 300 records from the
+// workers' caches took 3 us). Forgetting a run is always safe; one that overlaps a new fill is
+// forgotten before it. Written only before the run is pushed: the stage that follows fills its
+// own runs after its jobs, so one slot's table is never written by two threads at once.
+struct FilledRun {
+    const tb::Scheduler::Job* jobs;
+    const JobStage* stage;
+    uint32_t batches, first, size;
+    bool completion;
+    bool operator==(const FilledRun&) const = default;
+};
+constexpr uint32_t kFilledRuns = 16;
+FilledRun g_filled[kFrameSlots][kFilledRuns];
+uint32_t g_filledNext[kFrameSlots];
+
+void FillRun(tb::Scheduler::Job* jobs, JobStage* stage, uint32_t first, uint32_t batches, uint32_t size) {
+    const uint32_t slot = stage->argument->slot % kFrameSlots;
+    const FilledRun run{jobs, stage, batches, first, size, stage->successor != nullptr};
+    FilledRun* runs = g_filled[slot];
+    for (uint32_t i = 0; i < kFilledRuns; ++i)
+        if (runs[i] == run) return;
+    for (uint32_t i = 0; i < kFilledRuns; ++i)
+        if (runs[i].jobs != nullptr && runs[i].jobs < jobs + batches && jobs < runs[i].jobs + runs[i].batches)
+            runs[i] = {};
+    for (uint32_t b = 0; b < batches; ++b) FillJob(&jobs[b], stage, first + b * size, size);
+    runs[g_filledNext[slot]++ % kFilledRuns] = run;
+}
+
 // `batches` jobs of batchSize items from `first` (or one job of `count` items, 0 for the
 // closing job), pushed in one run.
 void PushBatches(JobStage* stage, uint32_t first, uint32_t batches, uint32_t size) {
@@ -122,7 +158,7 @@ void PushBatches(JobStage* stage, uint32_t first, uint32_t batches, uint32_t siz
         for (uint32_t b = 0; b < batches; ++b) RunWithoutRecord(stage, first + b * size, size);
         return;
     }
-    for (uint32_t b = 0; b < batches; ++b) FillJob(&jobs[b], stage, first + b * size, size);
+    FillRun(jobs, stage, first, batches, size);
     if (CanPush()) {
         Scheduler_PushJobs(jobs, batches, int32_t(stage->priority));
         return;
