@@ -70,6 +70,7 @@ ID3D11DeviceContext::ID3D11DeviceContext(ID3D11Device* device)
 }
 
 ID3D11DeviceContext::~ID3D11DeviceContext() {
+    SetDrawOverlap(false);
     ReleaseAllBindings();
     delete annotation_;
 }
@@ -94,6 +95,7 @@ void ID3D11DeviceContext::Describe(char* text, size_t capacity) const {
 }
 
 void ID3D11DeviceContext::ReleaseAllBindings() {
+    FinishDraws();
     for (StageBindings& stage : state_.stages) {
         Bind(stage.shader, static_cast<ShaderObject*>(nullptr));
         for (auto& buffer : stage.constantBuffers) Bind(buffer, static_cast<ID3D11Buffer*>(nullptr));

@@ -154,6 +154,8 @@ HRESULT IDXGISwapChain::Present(UINT syncInterval, UINT flags) {
     }
     if (flags & DXGI_PRESENT_TEST) return S_OK;
     if (buffers_.empty()) return DXGI_ERROR_INVALID_CALL;
+    // The buffer's draws end before it is shown.
+    if (d3d11::ID3D11DeviceContext* context = device_->ImmediateContext()) context->FinishDraws();
     ++presents_;
     AdvancePresentIndex();
     lastInterval_ = syncInterval;
@@ -179,6 +181,8 @@ HRESULT IDXGISwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_
     const Method method = Method::kResizeBuffers;
     const d3d11::detail::CallGate gate = d3d11::detail::EnterCall(method);
     if (gate.fail) return gate.result;
+    // A draw still running holds its target.
+    if (d3d11::ID3D11DeviceContext* context = device_->ImmediateContext()) context->FinishDraws();
     for (const d3d11::ID3D11Texture2D* buffer : buffers_)
         if (buffer->ExternalRefs() > 0 || buffer->InternalRefs() > 1) {
             d3d11::ReportDebugMessage(d3d11::MessageSeverity::kError, method,
