@@ -257,6 +257,9 @@ private:
     int32_t TakeSnapshot();
     /// Waits for the draw still running if it reads or writes `a` or `b` (either may be null).
     void FinishDrawsTouching(const ID3D11Resource* a, const ID3D11Resource* b = nullptr);
+    /// Finishes the draw still running and lets go of the objects kept for later draws (before
+    /// the device reports what is still alive).
+    void DropDrawCopies();
 
     PipelineState state_{};
     std::atomic<int> inside_{0};

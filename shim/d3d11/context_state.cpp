@@ -87,7 +87,10 @@ void* ID3D11DeviceContext1::FindInterface(REFIID riid) {
 
 void ID3D11DeviceContext::OnLastExternalRelease() {
     // The device went first: nothing else would let go of the bound objects.
-    if (!deviceGone_ && Device()->ExternalRefs() == 0) ReleaseAllBindings();
+    if (!deviceGone_ && Device()->ExternalRefs() == 0) {
+        DropDrawCopies();
+        ReleaseAllBindings();
+    }
 }
 
 void ID3D11DeviceContext::Describe(char* text, size_t capacity) const {

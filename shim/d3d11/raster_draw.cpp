@@ -1,6 +1,7 @@
 // A draw through the stage programs: vertex fetch, the vertex stage, primitive assembly with
 // strip cuts, clipping, the viewport transform and set-up on the calling thread, then the tiles
 // on the layer's threads.
+#include "shim/d3d11/detail/factories.h"
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/raster.h"
 
@@ -478,6 +479,44 @@ public:
     std::vector<LayerObject*> held;
     std::vector<const ID3D11Resource*> reads;
     std::vector<const ID3D11Resource*> writes;
+    // The draw's constant buffers by value (the caller updates them between draws), reused from
+    // draw to draw while the shape stays.
+    ID3D11Buffer* copies[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+
+    ~TileQueue() override {
+        Finish();
+        DropCopies();
+    }
+
+    void DropCopies() {
+        for (ID3D11Buffer*& copy : copies) {
+            if (copy != nullptr) copy->ReleaseInternalRef();
+            copy = nullptr;
+        }
+    }
+
+    // A copy of `buffer`'s bytes for slot `slot`, or null (the buffer is then held instead).
+    ID3D11Buffer* CopyOf(UINT slot, ID3D11Buffer* buffer) {
+        constexpr size_t kMaxCopied = 64 << 10; // the largest constant buffer a stage may read
+        const ResourceShape& shape = buffer->Shape();
+        if (buffer->ByteSize() > kMaxCopied || buffer->Bytes() == nullptr) return nullptr;
+        ID3D11Buffer*& copy = copies[slot];
+        if (copy != nullptr &&
+            (copy->Device() != buffer->Device() || std::memcmp(&copy->Shape(), &shape, sizeof shape) != 0)) {
+            copy->ReleaseInternalRef();
+            copy = nullptr;
+        }
+        if (copy == nullptr) {
+            ID3D11Resource* made = nullptr;
+            if (FAILED(ResourceFactory::Make(buffer->Device(), shape, &made))) return nullptr;
+            made->AddInternalRef();
+            made->Release();
+            copy = static_cast<ID3D11Buffer*>(made);
+        }
+        if (copy->ByteSize() != buffer->ByteSize()) return nullptr;
+        std::memcpy(copy->Bytes(), buffer->Bytes(), buffer->ByteSize());
+        return copy;
+    }
 
     bool Touches(const ID3D11Resource* resource) const {
         return resource != nullptr && run != 0 &&
@@ -591,11 +630,14 @@ void QueueTiles(const PipelineState& state, const DrawSetup& setup, TileQueue& q
                 UINT tilesX, UINT threads) {
     static ID3D11UnorderedAccessView* const kNoUavs[D3D11_1_UAV_SLOT_COUNT] = {};
     const StageBindings& pixel = state.stages[kStagePixel];
-    std::copy(std::begin(pixel.constantBuffers), std::end(pixel.constantBuffers), queue.constantBuffers);
+    for (UINT slot = 0; slot < std::size(pixel.constantBuffers); ++slot) {
+        ID3D11Buffer* buffer = pixel.constantBuffers[slot];
+        ID3D11Buffer* copy = buffer != nullptr ? queue.CopyOf(slot, buffer) : nullptr;
+        queue.constantBuffers[slot] = copy != nullptr ? copy : buffer;
+        if (buffer != nullptr && copy == nullptr) queue.Hold(buffer), queue.reads.push_back(buffer);
+    }
     std::copy(std::begin(pixel.resources), std::end(pixel.resources), queue.resources);
     std::copy(std::begin(pixel.samplers), std::end(pixel.samplers), queue.samplers);
-    for (ID3D11Buffer* buffer : queue.constantBuffers)
-        if (buffer != nullptr) queue.Hold(buffer), queue.reads.push_back(buffer);
     for (ID3D11ShaderResourceView* view : queue.resources)
         if (view != nullptr) queue.Hold(view), queue.reads.push_back(view->Resource());
     for (ID3D11SamplerState* sampler : queue.samplers) queue.Hold(sampler);
@@ -631,6 +673,13 @@ void ID3D11DeviceContext::SetDrawOverlap(bool overlap) {
     FinishDraws();
     delete drawQueue_;
     drawQueue_ = nullptr;
+}
+
+void ID3D11DeviceContext::DropDrawCopies() {
+    if (drawQueue_ == nullptr) return;
+    TileQueue& queue = *static_cast<TileQueue*>(drawQueue_);
+    queue.Finish();
+    queue.DropCopies();
 }
 
 void ID3D11DeviceContext::FinishDraws() {

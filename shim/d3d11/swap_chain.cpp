@@ -1,6 +1,7 @@
 // Flip-model swap chains over system-memory buffers: creation and ResizeBuffers check the
 // descriptions as DXGI does, Present counts frames, rotates the buffers' bytes (buffer 0 is
 // always the one to draw into) and may write the shown buffer to PNG.
+#include "shim/d3d11/context.h"
 #include "shim/d3d11/detail/factories.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"

@@ -108,14 +108,23 @@ public:
         return Own(shader);
     }
 
-    ID3D11ShaderResourceView* Pattern(UINT seed) {
+    // An 8 x 8 texture's view, unowned: the caller's reference is the only one to either.
+    ID3D11ShaderResourceView* UnownedPattern(UINT seed) {
         std::vector<uint8_t> texels(8 * 8 * 4);
         for (size_t i = 0; i < texels.size(); ++i)
             texels[i] = static_cast<uint8_t>((i * 37 + seed * 101) & 0xFF);
-        ID3D11Texture2D* texture = Texture2D(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM);
-        context_->UpdateSubresource(texture, 0, nullptr, texels.data(), 32, 0);
-        return View(texture);
+        const D3D11_TEXTURE2D_DESC desc{
+            8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+            0, 0};
+        const D3D11_SUBRESOURCE_DATA data{texels.data(), 32, 0};
+        ID3D11Texture2D* texture = nullptr;
+        EXPECT_EQ(device_->CreateTexture2D(&desc, &data, &texture), S_OK);
+        ID3D11ShaderResourceView* view = nullptr;
+        EXPECT_EQ(device_->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+        texture->Release(); // the view keeps it
+        return view;
     }
+    ID3D11ShaderResourceView* Pattern(UINT seed) { return Own(UnownedPattern(seed)); }
 
     ID3D11ShaderResourceView* View(ID3D11Texture2D* texture) {
         return MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
@@ -214,8 +223,11 @@ TEST_F(RasterOverlapTest, StateChangedBetweenDrawsLeavesThePictureOfDrawsThatEnd
         context_->RSSetViewports(1, &corner);
         Draw(Rect(0, 0, kW, kH, 0.5f, white), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         context_->RSSetViewports(1, &whole);
-        // A buffer released while the draw that reads it may still run.
+        // A buffer and a view released while the draw that reads them may still run.
         {
+            ID3D11ShaderResourceView* passingView = UnownedPattern(3);
+            context_->PSSetShaderResources(0, 1, &passingView);
+            passingView->Release();
             const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
             const D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
             const D3D11_SUBRESOURCE_DATA data{grey, 0, 0};
@@ -225,6 +237,7 @@ TEST_F(RasterOverlapTest, StateChangedBetweenDrawsLeavesThePictureOfDrawsThatEnd
             passing->Release();
             Draw(Rect(kW / 2, 0, kW, kH, 0.5f, white), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
             context_->PSSetConstantBuffers(0, 2, blocks);
+            context_->PSSetShaderResources(0, 1, &second);
         }
         // A draw into a target whose texel the next draw's vertex stage reads.
         context_->OMSetRenderTargets(1, &mover, nullptr);
