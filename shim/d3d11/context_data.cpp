@@ -440,7 +440,7 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
 void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView* view,
                                                        const UINT values[4]) {
     const Method method = Method::kClearUnorderedAccessViewUint;
-    ContextCall call(this, method);
+    ContextCall call(this, method, view != nullptr ? view->Resource() : nullptr);
     const detail::WorkScope work(kWorkClearUnordered, RasterThreadCount(Device()));
     if (view == nullptr || values == nullptr) return void(DropCall(method, "no view or no values"));
     // Raw and structured buffers take the first value in every 32-bit word.
@@ -458,7 +458,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView
 void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessView* view,
                                                         const FLOAT values[4]) {
     const Method method = Method::kClearUnorderedAccessViewFloat;
-    ContextCall call(this, method);
+    ContextCall call(this, method, view != nullptr ? view->Resource() : nullptr);
     const detail::WorkScope work(kWorkClearUnordered, RasterThreadCount(Device()));
     if (view == nullptr || values == nullptr) return void(DropCall(method, "no view or no values"));
     uint8_t element[16] = {};
@@ -472,7 +472,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessVie
 
 void ID3D11DeviceContext::SetResourceMinLOD(ID3D11Resource* resource, FLOAT minLod) {
     const Method method = Method::kSetResourceMinLOD;
-    ContextCall call(this, method);
+    ContextCall call(this, method, resource);
     if (resource == nullptr) return void(DropCall(method, "no resource"));
     resource->SetMinLod(minLod);
     detail::LogCall(method, LayerId(), {resource->LayerId()});

@@ -98,7 +98,6 @@ void ID3D11DeviceContext::Describe(char* text, size_t capacity) const {
 }
 
 void ID3D11DeviceContext::ReleaseAllBindings() {
-    FinishDraws();
     for (StageBindings& stage : state_.stages) {
         Bind(stage.shader, static_cast<ShaderObject*>(nullptr));
         for (auto& buffer : stage.constantBuffers) Bind(buffer, static_cast<ID3D11Buffer*>(nullptr));
@@ -119,7 +118,8 @@ void ID3D11DeviceContext::ReleaseAllBindings() {
 }
 
 void ID3D11DeviceContext::ClearState() {
-    ContextCall call(this, Method::kClearState);
+    // Only bindings change: a draw still running holds what it reads.
+    ContextCall call(this, Method::kClearState, nullptr);
     ReleaseAllBindings();
     std::memset(state_.strides, 0, sizeof(state_.strides));
     std::memset(state_.offsets, 0, sizeof(state_.offsets));

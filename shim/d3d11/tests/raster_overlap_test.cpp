@@ -158,7 +158,6 @@ TEST_F(RasterOverlapTest, StateChangedBetweenDrawsLeavesThePictureOfDrawsThatEnd
     ASSERT_EQ(device_->CreateTexture2D(&readable, nullptr, &staging), S_OK);
     Own(staging);
 
-    Pipeline(kW, kH);
     auto* vertexShader =
         MakeShader<ID3D11VertexShader>(D3D11_SHVER_VERTEX_SHADER, kColorProgram, {"POSITION", "COLOR"},
                                        [&](const std::vector<uint8_t>& c, ID3D11VertexShader** s) {
@@ -191,6 +190,7 @@ TEST_F(RasterOverlapTest, StateChangedBetweenDrawsLeavesThePictureOfDrawsThatEnd
     const auto picture = [&](bool overlap, UINT threads) {
         SetRasterThreads(threads);
         context_->SetDrawOverlap(overlap);
+        Pipeline(kW, kH);
         const float black[4] = {0, 0, 0, 0};
         context_->ClearRenderTargetView(target, black);
         context_->ClearRenderTargetView(mover, black);
@@ -249,8 +249,8 @@ TEST_F(RasterOverlapTest, StateChangedBetweenDrawsLeavesThePictureOfDrawsThatEnd
         const float magenta[4] = {1, 0, 1, 1};
         context_->PSSetShader(plain, nullptr, 0);
         Draw(Rect(0, kH / 2, kW / 4, kH, 0.5f, magenta), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        ID3D11ShaderResourceView* unbound = nullptr;
-        context_->VSSetShaderResources(0, 1, &unbound);
+        // Everything unbound while that draw may still run.
+        context_->ClearState();
         // Read back right after the last draw.
         context_->CopyResource(staging, colour);
         std::vector<uint8_t> bytes;
