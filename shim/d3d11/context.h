@@ -210,7 +210,7 @@ public:
     /// With overlap on, a draw may return while its tiles still run on the raster threads, so
     /// the calling thread sets up the next draw meanwhile; the context waits for them before any
     /// call that could read or change what they use. Off (the default), every draw is done when
-    /// it returns, so callers may read a target's bytes directly.
+    /// it returns, so callers may read a target's bytes directly. WYRM_D3D_OVERLAP=0 keeps it off.
     void SetDrawOverlap(bool overlap);
     /// Waits for the draw still running, if any (Present and the context's other calls do).
     void FinishDraws();

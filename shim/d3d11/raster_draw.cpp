@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -665,6 +666,12 @@ void QueueTiles(const PipelineState& state, const DrawSetup& setup, TileQueue& q
 } // namespace
 
 void ID3D11DeviceContext::SetDrawOverlap(bool overlap) {
+    // WYRM_D3D_OVERLAP=0 keeps every draw done at its call (to compare the two on one build).
+    static const bool allowed = [] {
+        const char* setting = std::getenv("WYRM_D3D_OVERLAP");
+        return setting == nullptr || std::strcmp(setting, "0") != 0;
+    }();
+    overlap = overlap && allowed;
     if (overlap == (drawQueue_ != nullptr)) return;
     if (overlap) {
         drawQueue_ = new TileQueue;
