@@ -202,8 +202,6 @@ bool DxTryCreateDevice() {
     if (g_dx.device == nullptr)
         d3d11::D3D11CreateDevice(g_dx.adapter, driver, nullptr, 0, kLevels, 2, d3d11::D3D11_SDK_VERSION,
                                  &g_dx.device, &g_dx.level, &g_dx.context);
-    // The render thread sets up the next draw while the last one's tiles run.
-    if (g_dx.context != nullptr) g_dx.context->SetDrawOverlap(true);
     return g_dx.device != nullptr;
 }
 
