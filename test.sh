@@ -102,7 +102,8 @@ cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_sh
     wyrm_filesystem_tests wyrm_shim_win32_tests wyrm_gameplay_quests_creature_services_tsan_tests \
     wyrm_nav_tsan_tests wyrm_script_tsan_tests wyrm_gameplay_movement_tsan_tests wyrm_gameplay_pickups_tsan_tests \
     wyrm_gameobjects_player_targeting_tsan_tests wyrm_render_fx_tsan_tests wyrm_lua_api_economy_tsan_tests \
-    wyrm_gameplay_ai_tsan_tests wyrm_gameplay_weapons_fx_registry_tsan_tests wyrm_gameplay_camera_tsan_tests
+    wyrm_gameplay_ai_tsan_tests wyrm_gameplay_weapons_fx_registry_tsan_tests wyrm_gameplay_camera_tsan_tests \
+    wyrm_shim_d3d11_tsan_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -124,6 +125,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/wyrm_gameplay_weapons_fx_registry_tsan_tests" --gtest_brief=1 --gtest_filter='FxObjectRegistryTest.EightProducers*'
 "$tsan/wyrm_gameplay_camera_tsan_tests" --gtest_brief=1 --gtest_filter='Workers/CameraVisibilityWorkers.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
+"$tsan/wyrm_shim_d3d11_tsan_tests" --gtest_brief=1 --gtest_filter='RasterPool*:RasterOverlapTest.*'
 "$tsan/wyrm_render_ren_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSharedEmpty.*:RenMaterialSwaps.RequestWordsRiseBytewise:ParticleJobStage.*'
 "$tsan/wyrm_render_passes_tsan_tests" --gtest_brief=1 \

@@ -5,12 +5,12 @@
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_dlss.h"
-#include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_execute.h"
+#include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_release_queue.h"
-#include "render/dx11/dx_resource_queue.h"
-#include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_render_state.h"
+#include "render/dx11/dx_render_thread.h"
+#include "render/dx11/dx_resource_queue.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_shader_cache.h"
 #include "render/dx11/dx_texture.h"
@@ -202,6 +202,8 @@ bool DxTryCreateDevice() {
     if (g_dx.device == nullptr)
         d3d11::D3D11CreateDevice(g_dx.adapter, driver, nullptr, 0, kLevels, 2, d3d11::D3D11_SDK_VERSION,
                                  &g_dx.device, &g_dx.level, &g_dx.context);
+    // The render thread sets up the next draw while the last one's tiles run.
+    if (g_dx.context != nullptr) g_dx.context->SetDrawOverlap(true);
     return g_dx.device != nullptr;
 }
 
@@ -454,8 +456,8 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
         DxRenderThread& thread = DxGetRenderThread();
         thread.Reset();
         if (!thread.Start()) DxRaiseFatal("DxRenderThread::Start");
-        DxGetResourceQueue().SetCreators(&DxBuffer_CreateQueued, &DxTexture_CreateQueued, &DxBuffer_AbandonQueued,
-                                          &DxTexture_AbandonQueued);
+        DxGetResourceQueue().SetCreators(&DxBuffer_CreateQueued, &DxTexture_CreateQueued,
+                                         &DxBuffer_AbandonQueued, &DxTexture_AbandonQueued);
         if (!DxGetResourceQueue().Start()) DxRaiseFatal("DxResourceQueue::Start");
         if (!DxGetShaderQueue().Start(g_dx.device))
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");

@@ -379,6 +379,8 @@ void DxRenderThread::ProcessQueue() {
     }
     ReleaseSlots(released, read, true);
     if (read != first) {
+        // Done means drawn: the last draw's tiles may still be running.
+        if (d3d11::ID3D11DeviceContext* context = DxGetImmediateContext()) context->FinishDraws();
         drains_.fetch_add(1, std::memory_order_relaxed);
         Event_Set(&eventDone_);
     }
@@ -402,6 +404,8 @@ void DxRenderThread::Execute(uint8_t kind, void* pointer) {
 
 void DxRenderThread::Present() {
     DxLatencyMarker(upscale::RENDERSUBMIT_END, FramesPresented());
+    // An ended frame is a drawn one for whoever waits on it.
+    if (d3d11::ID3D11DeviceContext* context = DxGetImmediateContext()) context->FinishDraws();
     framesEnded_.fetch_add(1, std::memory_order_acq_rel);
     Event_Set(&eventEndFrame_);
     DxLatencyMarker(upscale::PRESENT_START, FramesPresented());

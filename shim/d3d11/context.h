@@ -24,6 +24,13 @@ enum D3D11_DEVICE_CONTEXT_TYPE : uint32_t {
 
 struct DrawArgs;  // raster.h
 struct WriteArgs; // raster.h
+namespace detail {
+/// A context's draw whose tiles may still run (raster_draw.cpp).
+class DrawQueue {
+public:
+    virtual ~DrawQueue() = default;
+};
+} // namespace detail
 
 /// Stage order of the layer's tables (and of the per-stage Method values).
 enum ShaderStage : uint32_t { kStageVertex, kStagePixel, kStageGeometry, kStageCompute, kStageCount };
@@ -200,6 +207,15 @@ public:
     uint64_t ExecutedDraws() const { return executedDraws_; }
     uint64_t ExecutedDispatches() const { return executedDispatches_; }
 
+    /// With overlap on, a draw may return while its tiles still run on the raster threads, so
+    /// the calling thread sets up the next draw meanwhile; the context waits for them before any
+    /// call that could read or change what they use. Off (the default), every draw is done when
+    /// it returns, so callers may read a target's bytes directly. WYRM_D3D_OVERLAP=0 keeps it off.
+    void SetDrawOverlap(bool overlap);
+    /// Waits for the draw still running, if any (Present and the context's other calls do).
+    void FinishDraws();
+    detail::DrawQueue* Queue() const { return drawQueue_; }
+
     void Describe(char* text, size_t capacity) const override;
 
 protected:
@@ -239,6 +255,11 @@ private:
     /// Hands a finished clear, copy or update to the draw observer when one is set.
     void ObserveWrite(Method method, ID3D11Resource* destination, const ID3D11Resource* source = nullptr);
     int32_t TakeSnapshot();
+    /// Waits for the draw still running if it reads or writes `a` or `b` (either may be null).
+    void FinishDrawsTouching(const ID3D11Resource* a, const ID3D11Resource* b = nullptr);
+    /// Finishes the draw still running and lets go of the objects kept for later draws (before
+    /// the device reports what is still alive).
+    void DropDrawCopies();
 
     PipelineState state_{};
     std::atomic<int> inside_{0};
@@ -249,6 +270,7 @@ private:
     int32_t lastSnapshot_ = -1;
     uint64_t executedDraws_ = 0;
     uint64_t executedDispatches_ = 0;
+    detail::DrawQueue* drawQueue_ = nullptr; // with overlap on
 };
 
 /// The object the device hands out: both context interface versions at once.

@@ -136,7 +136,7 @@ void FillView(const ID3D11Device* device, const ID3D11View* view, const uint8_t*
 HRESULT ID3D11DeviceContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                                  D3D11_MAPPED_SUBRESOURCE* mapped) {
     const Method method = Method::kMap;
-    ContextCall call(this, method);
+    ContextCall call(this, method, resource);
     if (mapped != nullptr) *mapped = {};
     if (call.Gate().fail) return call.Gate().result;
     if (resource == nullptr || mapped == nullptr) return RefuseMap("no resource or no output");
@@ -185,7 +185,7 @@ HRESULT ID3D11DeviceContext::Map(ID3D11Resource* resource, UINT subresource, D3D
 
 void ID3D11DeviceContext::Unmap(ID3D11Resource* resource, UINT subresource) {
     const Method method = Method::kUnmap;
-    ContextCall call(this, method);
+    ContextCall call(this, method, resource);
     if (resource == nullptr || resource->MappedType(subresource) == 0) {
         DropCall(method, "the subresource is not mapped");
         return;
@@ -198,7 +198,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* destination, UINT su
                                             const D3D11_BOX* box, const void* data, UINT rowPitch,
                                             UINT depthPitch) {
     const Method method = Method::kUpdateSubresource;
-    ContextCall call(this, method);
+    ContextCall call(this, method, destination);
     const detail::WorkScope work(kWorkUpdate, RasterThreadCount(Device()));
     if (destination == nullptr || data == nullptr) return void(DropCall(method, "no resource or no data"));
     const SubresourceLayout* layout = destination->Layout(subresource);
@@ -236,7 +236,7 @@ void ID3D11DeviceContext::UpdateSubresource(ID3D11Resource* destination, UINT su
 
 void ID3D11DeviceContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
     const Method method = Method::kCopyResource;
-    ContextCall call(this, method);
+    ContextCall call(this, method, destination, source);
     const detail::WorkScope work(kWorkCopy, RasterThreadCount(Device()));
     if (destination == nullptr || source == nullptr) return void(DropCall(method, "a null resource"));
     if (destination == source) return void(DropCall(method, "source and destination are the same resource"));
@@ -258,7 +258,7 @@ void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UIN
                                                 UINT x, UINT y, UINT z, ID3D11Resource* source,
                                                 UINT sourceSubresource, const D3D11_BOX* box) {
     const Method method = Method::kCopySubresourceRegion;
-    ContextCall call(this, method);
+    ContextCall call(this, method, destination, source);
     const detail::WorkScope work(kWorkCopy, RasterThreadCount(Device()));
     if (destination == nullptr || source == nullptr) return void(DropCall(method, "a null resource"));
     const SubresourceLayout* to = destination->Layout(destinationSubresource);
@@ -325,7 +325,7 @@ void ID3D11DeviceContext::CopyStructureCount(ID3D11Buffer* destination, UINT ali
 
 void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
     const Method method = Method::kClearRenderTargetView;
-    ContextCall call(this, method);
+    ContextCall call(this, method, view != nullptr ? view->Resource() : nullptr);
     const detail::WorkScope work(kWorkClearTarget, RasterThreadCount(Device()));
     if (view == nullptr || color == nullptr) return void(DropCall(method, "no view or no colour"));
     uint8_t element[16] = {};
@@ -339,7 +339,7 @@ void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, co
 void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
                                                 UINT8 stencil) {
     const Method method = Method::kClearDepthStencilView;
-    ContextCall call(this, method);
+    ContextCall call(this, method, view != nullptr ? view->Resource() : nullptr);
     const detail::WorkScope work(kWorkClearDepth, RasterThreadCount(Device()));
     if (view == nullptr) return void(DropCall(method, "no view"));
     if (flags == 0 || (flags & ~(D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL)) != 0)
@@ -440,7 +440,7 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
 void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView* view,
                                                        const UINT values[4]) {
     const Method method = Method::kClearUnorderedAccessViewUint;
-    ContextCall call(this, method);
+    ContextCall call(this, method, view != nullptr ? view->Resource() : nullptr);
     const detail::WorkScope work(kWorkClearUnordered, RasterThreadCount(Device()));
     if (view == nullptr || values == nullptr) return void(DropCall(method, "no view or no values"));
     // Raw and structured buffers take the first value in every 32-bit word.
@@ -458,7 +458,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView
 void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessView* view,
                                                         const FLOAT values[4]) {
     const Method method = Method::kClearUnorderedAccessViewFloat;
-    ContextCall call(this, method);
+    ContextCall call(this, method, view != nullptr ? view->Resource() : nullptr);
     const detail::WorkScope work(kWorkClearUnordered, RasterThreadCount(Device()));
     if (view == nullptr || values == nullptr) return void(DropCall(method, "no view or no values"));
     uint8_t element[16] = {};
@@ -472,7 +472,7 @@ void ID3D11DeviceContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessVie
 
 void ID3D11DeviceContext::SetResourceMinLOD(ID3D11Resource* resource, FLOAT minLod) {
     const Method method = Method::kSetResourceMinLOD;
-    ContextCall call(this, method);
+    ContextCall call(this, method, resource);
     if (resource == nullptr) return void(DropCall(method, "no resource"));
     resource->SetMinLod(minLod);
     detail::LogCall(method, LayerId(), {resource->LayerId()});

@@ -60,6 +60,7 @@ void SetDrawObserver(DrawObserver observer, void* user) {
 void ID3D11DeviceContext::ObserveWrite(Method method, ID3D11Resource* destination,
                                        const ID3D11Resource* source) {
     if (const DrawObserver observer = g_observer.load(std::memory_order_acquire)) {
+        FinishDraws(); // the observer may read any resource
         const WriteArgs write{destination, source};
         observer(*this, method, nullptr, &write, g_observerUser.load(std::memory_order_relaxed));
     }
@@ -171,9 +172,11 @@ void ID3D11DeviceContext::Execute(Method method, std::initializer_list<uint64_t>
     else
         ++executedDraws_;
     detail::LogCall(method, LayerId(), args, IsCallLogging() ? TakeSnapshot() : -1);
-    if (const DrawObserver observer = g_observer.load(std::memory_order_acquire))
+    if (const DrawObserver observer = g_observer.load(std::memory_order_acquire)) {
+        FinishDraws(); // the observer may read any resource
         observer(*this, method, compute ? nullptr : draw, nullptr,
                  g_observerUser.load(std::memory_order_relaxed));
+    }
     // A whole-draw program of the pixel (or compute) shader wins; otherwise stage programs run.
     const ShaderObject* shader = state_.stages[compute ? kStageCompute : kStagePixel].shader;
     const ShaderObject* vertex = compute ? nullptr : state_.stages[kStageVertex].shader;
@@ -185,6 +188,8 @@ void ID3D11DeviceContext::Execute(Method method, std::initializer_list<uint64_t>
     const detail::WorkScope work(named != 0 ? named : UINT{kWorkDrawNoProgram}, RasterThreadCount(Device()));
     if (shader != nullptr && shader->Program().cpuProgram != 0) {
         if (CpuProgram program = FindCpuProgram(shader->Program().cpuProgram)) {
+            // Whole-draw programs read and write resources as they please.
+            FinishDraws();
             CpuInvocation invocation{method, {counts[0], counts[1], counts[2]}};
             program(*this, invocation);
             return;

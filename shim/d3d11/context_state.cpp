@@ -70,6 +70,7 @@ ID3D11DeviceContext::ID3D11DeviceContext(ID3D11Device* device)
 }
 
 ID3D11DeviceContext::~ID3D11DeviceContext() {
+    SetDrawOverlap(false);
     ReleaseAllBindings();
     delete annotation_;
 }
@@ -86,7 +87,10 @@ void* ID3D11DeviceContext1::FindInterface(REFIID riid) {
 
 void ID3D11DeviceContext::OnLastExternalRelease() {
     // The device went first: nothing else would let go of the bound objects.
-    if (!deviceGone_ && Device()->ExternalRefs() == 0) ReleaseAllBindings();
+    if (!deviceGone_ && Device()->ExternalRefs() == 0) {
+        DropDrawCopies();
+        ReleaseAllBindings();
+    }
 }
 
 void ID3D11DeviceContext::Describe(char* text, size_t capacity) const {
@@ -114,7 +118,8 @@ void ID3D11DeviceContext::ReleaseAllBindings() {
 }
 
 void ID3D11DeviceContext::ClearState() {
-    ContextCall call(this, Method::kClearState);
+    // Only bindings change: a draw still running holds what it reads.
+    ContextCall call(this, Method::kClearState, nullptr);
     ReleaseAllBindings();
     std::memset(state_.strides, 0, sizeof(state_.strides));
     std::memset(state_.offsets, 0, sizeof(state_.offsets));

@@ -80,6 +80,7 @@ ID3D11Device::ID3D11Device(dxgi::IDXGIAdapter1* adapter, D3D_FEATURE_LEVEL level
 
 ID3D11Device::~ID3D11Device() {
     if (context_ != nullptr) {
+        context_->FinishDraws();
         context_->deviceGone_ = true;
         context_->ReleaseInternalRef();
     }
@@ -98,6 +99,7 @@ void* ID3D11Device::FindInterface(REFIID riid) {
 void ID3D11Device::OnLastExternalRelease() {
     // An immediate context nobody holds lets go of its bindings, as the real one does when the
     // device goes; otherwise the bound objects would keep the device alive for ever.
+    if (context_ != nullptr) context_->DropDrawCopies();
     if (context_ != nullptr && context_->ExternalRefs() == 0) context_->ReleaseAllBindings();
     std::vector<dxgi::LeakEntry> report = dxgi::ReportLiveObjects(this);
     std::erase_if(report, [&](const dxgi::LeakEntry& entry) {

@@ -1,6 +1,7 @@
 // A draw through the stage programs: vertex fetch, the vertex stage, primitive assembly with
 // strip cuts, clipping, the viewport transform and set-up on the calling thread, then the tiles
 // on the layer's threads.
+#include "shim/d3d11/detail/factories.h"
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/raster.h"
 
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace d3d11 {
@@ -461,6 +464,95 @@ struct Scratch {
     }
 };
 
+// A context's draw whose tiles run on the pool after the draw call returned. What they read of
+// the bound state is held here by value, the objects by internal references; the draw's memory is
+// the scratch it was set up in, so the next draw sets up in the other one.
+class TileQueue final : public detail::DrawQueue {
+public:
+    Scratch scratch[2];
+    int last = 0;     // the scratch of the draw in flight, or of the last one
+    uint64_t run = 0; // the draw's pool run; 0 when none is in flight
+    DrawSetup setup;
+    UINT tilesX = 0;
+    ID3D11Buffer* constantBuffers[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+    ID3D11ShaderResourceView* resources[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
+    ID3D11SamplerState* samplers[D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT] = {};
+    std::vector<LayerObject*> held;
+    std::vector<const ID3D11Resource*> reads;
+    std::vector<const ID3D11Resource*> writes;
+    // The draw's constant buffers by value (the caller updates them between draws), reused from
+    // draw to draw while the shape stays.
+    ID3D11Buffer* copies[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+
+    ~TileQueue() override {
+        Finish();
+        DropCopies();
+    }
+
+    void DropCopies() {
+        for (ID3D11Buffer*& copy : copies) {
+            if (copy != nullptr) copy->ReleaseInternalRef();
+            copy = nullptr;
+        }
+    }
+
+    // A copy of `buffer`'s bytes for slot `slot`, or null (the buffer is then held instead).
+    ID3D11Buffer* CopyOf(UINT slot, ID3D11Buffer* buffer) {
+        constexpr size_t kMaxCopied = 64 << 10; // the largest constant buffer a stage may read
+        const ResourceShape& shape = buffer->Shape();
+        if (buffer->ByteSize() > kMaxCopied || buffer->Bytes() == nullptr) return nullptr;
+        ID3D11Buffer*& copy = copies[slot];
+        if (copy != nullptr &&
+            (copy->Device() != buffer->Device() || std::memcmp(&copy->Shape(), &shape, sizeof shape) != 0)) {
+            copy->ReleaseInternalRef();
+            copy = nullptr;
+        }
+        if (copy == nullptr) {
+            ID3D11Resource* made = nullptr;
+            if (FAILED(ResourceFactory::Make(buffer->Device(), shape, &made))) return nullptr;
+            made->AddInternalRef();
+            made->Release();
+            copy = static_cast<ID3D11Buffer*>(made);
+        }
+        if (copy->ByteSize() != buffer->ByteSize()) return nullptr;
+        std::memcpy(copy->Bytes(), buffer->Bytes(), buffer->ByteSize());
+        return copy;
+    }
+
+    bool Touches(const ID3D11Resource* resource) const {
+        return resource != nullptr && run != 0 &&
+               (std::find(reads.begin(), reads.end(), resource) != reads.end() ||
+                std::find(writes.begin(), writes.end(), resource) != writes.end());
+    }
+
+    void Finish() {
+        if (run == 0) return;
+        detail::FinishParallel(run);
+        run = 0;
+        for (LayerObject* object : held) object->ReleaseInternalRef();
+        held.clear();
+        reads.clear();
+        writes.clear();
+        scratch[last].Trim();
+    }
+
+    void Hold(LayerObject* object) {
+        if (object == nullptr) return;
+        object->AddInternalRef();
+        held.push_back(object);
+    }
+};
+
+// A draw's vertex stage reads a target the draw in flight writes.
+bool VertexReadsWrites(const PipelineState& state, const TileQueue& queue) {
+    if (queue.run == 0) return false;
+    for (const ID3D11ShaderResourceView* view : state.stages[kStageVertex].resources)
+        if (view != nullptr &&
+            std::find(queue.writes.begin(), queue.writes.end(), view->Resource()) != queue.writes.end())
+            return true;
+    return false;
+}
+
 StageResources Bound(const PipelineState& state, ShaderStage stage) {
     const StageBindings& bindings = state.stages[stage];
     return {bindings.constantBuffers, bindings.resources, bindings.samplers,
@@ -534,7 +626,78 @@ void Bin(const DrawSetup& setup, const std::vector<const Primitive*>& ordered, b
         if (!bins[i].empty()) busy[start[classOf(i)]++] = i;
 }
 
+// Starts the draw's tiles and returns; `queue` holds what they read until it is finished.
+void QueueTiles(const PipelineState& state, const DrawSetup& setup, TileQueue& queue, Scratch& scratch,
+                UINT tilesX, UINT threads) {
+    static ID3D11UnorderedAccessView* const kNoUavs[D3D11_1_UAV_SLOT_COUNT] = {};
+    const StageBindings& pixel = state.stages[kStagePixel];
+    for (UINT slot = 0; slot < std::size(pixel.constantBuffers); ++slot) {
+        ID3D11Buffer* buffer = pixel.constantBuffers[slot];
+        ID3D11Buffer* copy = buffer != nullptr ? queue.CopyOf(slot, buffer) : nullptr;
+        queue.constantBuffers[slot] = copy != nullptr ? copy : buffer;
+        if (buffer != nullptr && copy == nullptr) queue.Hold(buffer), queue.reads.push_back(buffer);
+    }
+    std::copy(std::begin(pixel.resources), std::end(pixel.resources), queue.resources);
+    std::copy(std::begin(pixel.samplers), std::end(pixel.samplers), queue.samplers);
+    for (ID3D11ShaderResourceView* view : queue.resources)
+        if (view != nullptr) queue.Hold(view), queue.reads.push_back(view->Resource());
+    for (ID3D11SamplerState* sampler : queue.samplers) queue.Hold(sampler);
+    for (ID3D11RenderTargetView* view : state.renderTargets)
+        if (view != nullptr) queue.Hold(view), queue.writes.push_back(view->Resource());
+    if (state.depthStencilView != nullptr) {
+        queue.Hold(state.depthStencilView);
+        queue.writes.push_back(state.depthStencilView->Resource());
+    }
+    queue.setup = setup;
+    queue.setup.bound = {queue.constantBuffers, queue.resources, queue.samplers, kNoUavs};
+    queue.tilesX = tilesX;
+    queue.last = static_cast<int>(&scratch - queue.scratch);
+    TileQueue* const q = &queue;
+    queue.run = detail::LaunchParallel(static_cast<UINT>(scratch.busy.size()), threads, [q](UINT job) {
+        const Scratch& s = q->scratch[q->last];
+        const UINT tile = s.busy[job];
+        const LONG tx = static_cast<LONG>(tile % q->tilesX) * kTileSize;
+        const LONG ty = static_cast<LONG>(tile / q->tilesX) * kTileSize;
+        const D3D11_RECT rect{tx, ty, tx + kTileSize, ty + kTileSize};
+        detail::RasteriseTile(q->setup, s.store, s.bins[tile], rect);
+    });
+}
+
 } // namespace
+
+void ID3D11DeviceContext::SetDrawOverlap(bool overlap) {
+    // WYRM_D3D_OVERLAP=0 keeps every draw done at its call (to compare the two on one build).
+    static const bool allowed = [] {
+        const char* setting = std::getenv("WYRM_D3D_OVERLAP");
+        return setting == nullptr || std::strcmp(setting, "0") != 0;
+    }();
+    overlap = overlap && allowed;
+    if (overlap == (drawQueue_ != nullptr)) return;
+    if (overlap) {
+        drawQueue_ = new TileQueue;
+        return;
+    }
+    FinishDraws();
+    delete drawQueue_;
+    drawQueue_ = nullptr;
+}
+
+void ID3D11DeviceContext::DropDrawCopies() {
+    if (drawQueue_ == nullptr) return;
+    TileQueue& queue = *static_cast<TileQueue*>(drawQueue_);
+    queue.Finish();
+    queue.DropCopies();
+}
+
+void ID3D11DeviceContext::FinishDraws() {
+    if (drawQueue_ != nullptr) static_cast<TileQueue*>(drawQueue_)->Finish();
+}
+
+void ID3D11DeviceContext::FinishDrawsTouching(const ID3D11Resource* a, const ID3D11Resource* b) {
+    if (drawQueue_ == nullptr) return;
+    TileQueue& queue = *static_cast<TileQueue*>(drawQueue_);
+    if (queue.Touches(a) || queue.Touches(b)) queue.Finish();
+}
 
 bool ViewMemory(const ID3D11View* view, uint8_t** base, size_t* pitch, UINT* width, UINT* height) {
     ID3D11Resource* resource = view != nullptr ? view->Resource() : nullptr;
@@ -706,10 +869,13 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
             std::clamp<uint64_t>(kMaxDrawVertices / std::min(perInstance, kMaxDrawVertices), 1, instances));
     }
 
+    TileQueue* const queue = static_cast<TileQueue*>(context.Queue());
+    if (queue != nullptr && VertexReadsWrites(state, *queue)) queue->Finish();
     InputAssembler input(state, vertexShader->Program(), args.startInstance);
-    // Draws reuse the thread's scratch memory: fresh pages for every draw cost more than the
-    // drawing of small ones.
-    static thread_local Scratch scratch;
+    // Draws reuse the thread's scratch memory (or the context's, with overlap on: the draw in
+    // flight keeps its own): fresh pages for every draw cost more than the drawing of small ones.
+    static thread_local Scratch t_scratch;
+    Scratch& scratch = queue != nullptr ? queue->scratch[queue->last ^ 1] : t_scratch;
     VertexStore& store = scratch.store;
     store.data.clear();
     store.stride = 4 + 4 * setup.varyingCount;
@@ -842,8 +1008,15 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     Bin(setup, ordered, !uavs, scratch, &area, &tilesX);
     detail::PrepareTiles(setup);
     std::vector<UINT>& busy = scratch.busy;
+    const UINT tileThreads = area < kPoolArea ? 1 : threads;
+    // Tiles go in draw order: the last draw's end before these start.
+    if (queue != nullptr) queue->Finish();
+    if (queue != nullptr && !uavs && tileThreads > 1 && busy.size() > 1) {
+        QueueTiles(state, setup, *queue, scratch, tilesX, tileThreads);
+        return true;
+    }
     const std::vector<std::vector<const Primitive*>>& bins = scratch.bins;
-    detail::RunParallel(static_cast<UINT>(busy.size()), area < kPoolArea ? 1 : threads, [&](UINT job) {
+    detail::RunParallel(static_cast<UINT>(busy.size()), tileThreads, [&](UINT job) {
         const UINT tile = busy[job];
         const LONG tx = static_cast<LONG>(tile % tilesX) * kTileSize;
         const LONG ty = static_cast<LONG>(tile / tilesX) * kTileSize;

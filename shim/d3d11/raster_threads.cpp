@@ -50,35 +50,29 @@ class Pool {
 public:
     void Run(UINT jobs, UINT threads, const std::function<void(UINT)>& job) {
         std::lock_guard serial(runLock_);
-        thread_local const int t_tid = static_cast<int>(gettid());
-        callerTid_.store(t_tid, std::memory_order_relaxed);
-        const UINT helpers = std::min(threads, jobs) - 1;
-        static const UINT cores = detail::UsableCores();
-        const bool spin = detail::SpinBeforeSleep(helpers + 1, cores);
-        uint64_t generation;
-        {
-            std::lock_guard guard(lock_);
-            while (workers_.size() < helpers) {
-                const UINT index = static_cast<UINT>(workers_.size());
-                workers_.emplace_back([this, index] { Work(index); });
-            }
-            job_ = &job;
-            completed_.store(0, std::memory_order_relaxed);
-            helpers_ = helpers;
-            spin_.store(spin, std::memory_order_relaxed);
-            generation = generation_.load(std::memory_order_relaxed) + 1;
-            limit_.store(generation << 32 | jobs, std::memory_order_relaxed);
-            next_.store(generation << 32, std::memory_order_release);
-            generation_.store(generation, std::memory_order_release);
-        }
-        wake_.notify_all();
+        FinishCurrent();
+        Finish(Start(jobs, threads, &job));
+    }
+
+    // Starts the jobs on the helpers and returns: the caller takes part only once it calls
+    // Finish. The job is kept until then. A later run on any thread finishes this one first.
+    uint64_t Launch(UINT jobs, UINT threads, std::function<void(UINT)> job) {
+        std::lock_guard serial(runLock_);
+        FinishCurrent();
+        launched_ = std::move(job);
+        return Start(jobs, threads, &launched_);
+    }
+
+    // Takes part in run `generation` until its jobs are done (at once if they are).
+    void Finish(uint64_t generation) {
+        if (finished_.load(std::memory_order_acquire) >= generation) return;
         Drain(generation, false);
         // The jobs still out are a few on other threads: sleeping here would make this thread
         // wait for a core again once they finish.
-        if (spin) SpinUntil([&] { return completed_.load(std::memory_order_acquire) == jobs; });
+        const auto done = [&] { return finished_.load(std::memory_order_acquire) >= generation; };
+        if (spin_.load(std::memory_order_relaxed)) SpinUntil(done);
         std::unique_lock guard(lock_);
-        done_.wait(guard, [&] { return completed_.load(std::memory_order_acquire) == jobs; });
-        job_ = nullptr;
+        done_.wait(guard, done);
     }
 
     UINT ThreadIds(int* tids, UINT capacity) const {
@@ -92,6 +86,36 @@ public:
     }
 
 private:
+    // Under runLock_: the last run started, finished before the next one starts.
+    void FinishCurrent() { Finish(generation_.load(std::memory_order_relaxed)); }
+
+    // Under runLock_, the previous run finished.
+    uint64_t Start(UINT jobs, UINT threads, const std::function<void(UINT)>* job) {
+        thread_local const int t_tid = static_cast<int>(gettid());
+        callerTid_.store(t_tid, std::memory_order_relaxed);
+        const UINT helpers = std::min(threads, jobs) - 1;
+        static const UINT cores = detail::UsableCores();
+        const bool spin = detail::SpinBeforeSleep(helpers + 1, cores);
+        uint64_t generation;
+        {
+            std::lock_guard guard(lock_);
+            while (workers_.size() < helpers) {
+                const UINT index = static_cast<UINT>(workers_.size());
+                workers_.emplace_back([this, index] { Work(index); });
+            }
+            job_ = job;
+            completed_.store(0, std::memory_order_relaxed);
+            helpers_ = helpers;
+            spin_.store(spin, std::memory_order_relaxed);
+            generation = generation_.load(std::memory_order_relaxed) + 1;
+            limit_.store(generation << 32 | jobs, std::memory_order_relaxed);
+            next_.store(generation << 32, std::memory_order_release);
+            generation_.store(generation, std::memory_order_release);
+        }
+        wake_.notify_all();
+        return generation;
+    }
+
     // Takes and runs jobs of run `generation` until none is left. A helper's CPU time is counted
     // job by job, before the job counts as done, so the caller's work scope includes it.
     void Drain(uint64_t generation, bool helper) {
@@ -110,6 +134,7 @@ private:
             if (helper) detail::AddHelperCpu(detail::ThreadCpuNs() - cpu);
             if (completed_.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) {
                 std::lock_guard guard(lock_);
+                finished_.store(generation, std::memory_order_release);
                 done_.notify_all();
             }
             claim = next_.load(std::memory_order_acquire);
@@ -142,12 +167,14 @@ private:
     std::condition_variable done_;
     std::vector<std::thread> workers_;
     const std::function<void(UINT)>* job_ = nullptr;
-    std::atomic<uint64_t> limit_{0}; // the run's generation above, its job count below
-    std::atomic<uint64_t> next_{0};  // the run's generation above, its next job below
+    std::function<void(UINT)> launched_; // the job of the last Launch
+    std::atomic<uint64_t> limit_{0};     // the run's generation above, its job count below
+    std::atomic<uint64_t> next_{0};      // the run's generation above, its next job below
     std::atomic<UINT> completed_{0};
     UINT helpers_ = 0;
     std::atomic<bool> spin_{false}; // the last run's: whether its helpers spin before they sleep
     std::atomic<uint64_t> generation_{0};
+    std::atomic<uint64_t> finished_{0}; // the last run whose jobs are all done
     // Kernel thread ids, for reading the threads' scheduler figures.
     std::atomic<int> callerTid_{0};
     std::atomic<int> helperTids_[kMaxThreads] = {};
@@ -218,6 +245,14 @@ void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job) 
         return;
     }
     GetPool().Run(jobs, threads, job);
+}
+
+uint64_t LaunchParallel(UINT jobs, UINT threads, std::function<void(UINT)> job) {
+    return GetPool().Launch(jobs, threads, std::move(job));
+}
+
+void FinishParallel(uint64_t run) {
+    if (run != 0) GetPool().Finish(run);
 }
 
 void RunRowBands(UINT rows, UINT bands, UINT threads, const std::function<void(UINT first, UINT end)>& band) {

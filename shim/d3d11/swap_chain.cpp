@@ -1,6 +1,7 @@
 // Flip-model swap chains over system-memory buffers: creation and ResizeBuffers check the
 // descriptions as DXGI does, Present counts frames, rotates the buffers' bytes (buffer 0 is
 // always the one to draw into) and may write the shown buffer to PNG.
+#include "shim/d3d11/context.h"
 #include "shim/d3d11/detail/factories.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
@@ -154,6 +155,8 @@ HRESULT IDXGISwapChain::Present(UINT syncInterval, UINT flags) {
     }
     if (flags & DXGI_PRESENT_TEST) return S_OK;
     if (buffers_.empty()) return DXGI_ERROR_INVALID_CALL;
+    // The buffer's draws end before it is shown.
+    if (d3d11::ID3D11DeviceContext* context = device_->ImmediateContext()) context->FinishDraws();
     ++presents_;
     AdvancePresentIndex();
     lastInterval_ = syncInterval;
@@ -179,6 +182,8 @@ HRESULT IDXGISwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_
     const Method method = Method::kResizeBuffers;
     const d3d11::detail::CallGate gate = d3d11::detail::EnterCall(method);
     if (gate.fail) return gate.result;
+    // A draw still running holds its target.
+    if (d3d11::ID3D11DeviceContext* context = device_->ImmediateContext()) context->FinishDraws();
     for (const d3d11::ID3D11Texture2D* buffer : buffers_)
         if (buffer->ExternalRefs() > 0 || buffer->InternalRefs() > 1) {
             d3d11::ReportDebugMessage(d3d11::MessageSeverity::kError, method,

@@ -10,11 +10,20 @@ namespace d3d11 {
 class ContextCall {
 public:
     ContextCall(ID3D11DeviceContext* context, Method method) : context_(context) {
-        // The real device corrupts its state silently; this is the debug layer's complaint.
-        if (context->inside_.fetch_add(1, std::memory_order_acq_rel) != 0)
-            ReportDebugMessage(MessageSeverity::kCorruption, method,
-                               "two threads are inside the immediate context at the same time");
-        gate_ = detail::EnterCall(method);
+        Enter(method);
+        // A draw still running is finished first unless the call only binds (its tiles hold
+        // what they read) or is a draw (which waits where it must).
+        if (context->drawQueue_ != nullptr &&
+            !(method >= Method::kVSSetConstantBuffers && method <= Method::kDrawIndexedInstanced))
+            context->FinishDraws();
+    }
+    /// For calls that read or write resources `a` and `b` only: a draw still running is finished
+    /// first when it uses one of them.
+    ContextCall(ID3D11DeviceContext* context, Method method, const ID3D11Resource* a,
+                const ID3D11Resource* b = nullptr)
+        : context_(context) {
+        Enter(method);
+        context->FinishDrawsTouching(a, b);
     }
     ~ContextCall() { context_->inside_.fetch_sub(1, std::memory_order_acq_rel); }
     ContextCall(const ContextCall&) = delete;
@@ -23,6 +32,14 @@ public:
     const detail::CallGate& Gate() const { return gate_; }
 
 private:
+    void Enter(Method method) {
+        // The real device corrupts its state silently; this is the debug layer's complaint.
+        if (context_->inside_.fetch_add(1, std::memory_order_acq_rel) != 0)
+            ReportDebugMessage(MessageSeverity::kCorruption, method,
+                               "two threads are inside the immediate context at the same time");
+        gate_ = detail::EnterCall(method);
+    }
+
     ID3D11DeviceContext* context_;
     detail::CallGate gate_;
 };

@@ -116,6 +116,12 @@ bool SpinBeforeSleep(UINT runThreads, UINT usableCores);
 /// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when
 /// all are done.
 void RunParallel(UINT jobs, UINT threads, const std::function<void(UINT)>& job);
+/// Starts job(0..jobs-1) on up to `threads` - 1 of the pool's threads (2 <= threads, 2 <= jobs) and
+/// returns at once with the run's number; the caller joins in at FinishParallel, and any later
+/// run (on any thread) finishes this one first. The job is kept until the run ends.
+uint64_t LaunchParallel(UINT jobs, UINT threads, std::function<void(UINT)> job);
+/// Takes part in run `run` until it is done; at once for 0 or a finished run.
+void FinishParallel(uint64_t run);
 /// Runs band(first, end) over rows 0..rows-1 cut into `bands` even bands of whole rows (no empty
 /// one), on up to `threads` threads: for work that writes each row alone, so the bytes do not
 /// depend on the cut.
