@@ -195,6 +195,13 @@ struct BulletCrowd {
     std::vector<std::unique_ptr<btKinematicCharacterController>> controllers;
     std::vector<Walk> walks = Walks();
 
+    // The world outlives the objects below it, so it must let go of them first: its destructor
+    // would walk their freed proxies.
+    ~BulletCrowd() {
+        for (const auto& ghost : ghosts) world.removeCollisionObject(ghost.get());
+        for (const auto& box : boxes) world.removeCollisionObject(box.get());
+    }
+
     BulletCrowd() {
         broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&ghostPairs);
         for (const BoxSpec& b : kRoom) {

@@ -17,6 +17,10 @@ AsyncSpawnHooks YieldingSpawn() {
     h.templateKind = [](wadContext*, uint64_t) { return 1; };
     h.acquireObject = [](AsyncSpawnRecord*, uint64_t) { return reinterpret_cast<goGameObject*>(0x1000); };
     h.attachController = [](AsyncSpawnRecord*, uint64_t) { return reinterpret_cast<goSoldier*>(0x2000); };
+    // The object is a stand-in, so nothing parks it: hiding a creature's clients at a yield is
+    // the spawn's own work, not the switch measured here.
+    h.park = [](goGameObject*) {};
+    h.unpark = [](goGameObject*) {};
     // The creature's start-up yields at every yield point until told to stop.
     h.createLuaVM = [](goGameObject*) {
         while (!g_stop) CreatureSpawn_YieldIfDue(true);
