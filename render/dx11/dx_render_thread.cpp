@@ -35,6 +35,7 @@ constexpr uint32_t kWakeBatch = DxRenderThread::kRingSize / 4;
 constexpr uint32_t kSpinInTurn = 512;
 constexpr uint32_t kSpinBeforeRelease = 32;
 constexpr uint32_t kBackoffMax = 63;
+constexpr uint32_t kFreeForAdd = DxRenderThread::kRingSize / 2;
 constexpr const char* kDxDeviceCrashTitle = "Wyr: D3D Device Crash";
 
 char g_dxSupportAddress[256] = "https://support.wyrmfall.invalid";
@@ -152,9 +153,10 @@ void DxRenderThread::Reset() {
 }
 
 void DxRenderThread::Submit(uint8_t kind, void* pointer) {
-    // An entry's place in the order is taken only once its slot is free: the write index moves
-    // from a ticket to the next by compare-and-swap while the ticket's slot reads free for it.
-    // A producer that finds the ring full holds no place meanwhile, so one that sleeps there
+    // With half the ring free an entry's place is taken by an add. Nearer full it is taken only
+    // once its slot is free: the write index moves from a ticket to the next by compare-and-swap
+    // while the ticket's slot reads free for it. A producer that finds the ring full holds no
+    // place meanwhile, so one that sleeps there (or waits for a processor on a busy machine)
     // cannot hold up the entries of the others; nor can a stale index land an entry behind the
     // consumer (its exchange fails against the current write index).
     uint32_t ticket = writeIndex_.load(std::memory_order_relaxed);
@@ -164,6 +166,17 @@ void DxRenderThread::Submit(uint8_t kind, void* pointer) {
         // it moves the index. Its line changes once per batch, so it is read from this core's
         // cache, where the slot's own word is a line every producer and the consumer write.
         const uint32_t read = readIndex_.load(std::memory_order_acquire);
+        if (static_cast<int32_t>(ticket - read) < static_cast<int32_t>(kFreeForAdd)) {
+            // Room for hundreds more: an add always wins, where exchanges under contention lose
+            // most tries and each try takes the index's line. The ticket it hands out could only
+            // miss its slot if the rest of the ring filled between the two reads; it then waits
+            // for that slot.
+            ticket = writeIndex_.fetch_add(1, std::memory_order_relaxed);
+            if (static_cast<int32_t>(ticket - readIndex_.load(std::memory_order_acquire)) >=
+                static_cast<int32_t>(kRingSize))
+                WaitForRoom(ticket, true);
+            break;
+        }
         if (static_cast<int32_t>(ticket - read) < static_cast<int32_t>(kRingSize)) {
             if (writeIndex_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) break;
             // Another producer took the ticket (the failed exchange loaded the next one).
@@ -172,7 +185,7 @@ void DxRenderThread::Submit(uint8_t kind, void* pointer) {
             if (backoff < kBackoffMax) backoff = backoff * 2 + 1;
             for (uint32_t spin = BackoffJitter() & backoff; spin != 0; --spin) _mm_pause();
         } else {
-            ticket = WaitForRoom(ticket);
+            ticket = WaitForRoom(ticket, false);
         }
     }
     const uint32_t slot = SlotOf(ticket);
@@ -186,13 +199,13 @@ void DxRenderThread::Submit(uint8_t kind, void* pointer) {
         Event_Set(&eventAdd_);
 }
 
-uint32_t DxRenderThread::WaitForRoom(uint32_t ticket) {
+uint32_t DxRenderThread::WaitForRoom(uint32_t ticket, bool held) {
     // A full ring. A short spin, then the producer sleeps until the consumer releases slots: a
     // spinning producer would take a processor from the consumer it waits for, and on a busy
     // machine the consumer then runs a fraction of the time.
     auto room = [&](uint32_t read) {
         return static_cast<int32_t>(ticket - read) < static_cast<int32_t>(kRingSize) ||
-               writeIndex_.load(std::memory_order_relaxed) != ticket;
+               (!held && writeIndex_.load(std::memory_order_relaxed) != ticket);
     };
     for (uint32_t spin = 0; spin < kSpinBeforeSleep; ++spin) {
         if (room(readIndex_.load(std::memory_order_acquire)))

@@ -96,9 +96,9 @@ public:
 private:
     static void ThreadMain(void* self);
     void Execute(uint8_t kind, void* pointer);
-    /// A full ring: until `ticket`'s slot is free or another producer took the ticket; returns
-    /// the write index then.
-    [[gnu::noinline]] uint32_t WaitForRoom(uint32_t ticket);
+    /// A full ring: until `ticket`'s slot is free or, unless the ticket is `held` (taken by an
+    /// add), another producer took it; returns the write index then.
+    [[gnu::noinline]] uint32_t WaitForRoom(uint32_t ticket, bool held);
     /// Frees the slots of tickets [from, to) and moves the read index to `to`; wakes producers
     /// asleep on a full ring when `wake` or a quarter of the ring was freed since the last wake.
     void ReleaseSlots(uint32_t from, uint32_t to, bool wake);
@@ -119,7 +119,8 @@ private:
     alignas(64) std::atomic<bool> waiting_{false}; // the consumer may be asleep on eventAdd_
 
     // Slot s is free for ticket t when sequence[s] == t, holds ticket t's entry when it is t + 1.
-    // The write index counts the tickets taken; a ticket is taken only while its slot is free.
+    // The write index counts the tickets taken; a ticket is taken by exchange only while its
+    // slot is free, by an add only while half the ring is.
     // An entry's words share one 16-byte cell: a producer's store and the consumer's read of an
     // entry touch one line, not one in each of three arrays.
     struct Cell {
