@@ -4,6 +4,8 @@
 // whole build pass (facets, edges and neighbours, edge geometry, island tree, facet trees,
 // quantised records); Bullet computes the mesh box and builds its tree over the triangles. The
 // build with automatic thickness also beside a floor of the work that pass cannot leave out.
+// Each row is the median of five repetitions: a single iteration now and then runs a fifth
+// slower than the rest, and one such outlier moved a row's mean by several per cent.
 #include "bench/physics_mesh_grid.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_mesh_serializer.h"
 #include "external/kinemotion2.0/src/util/knm_mesh_creator.h"
@@ -129,12 +131,18 @@ void FloorThickness(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize)
     ->Name("MeshBuild100k/ours:type3")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagCompact)
     ->Name("MeshBuild100k/ours:type7")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagEdgeAngles)
     ->Name("MeshBuild100k/ours:type3_thickness")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerBuild)->Name("MeshBuild100k/peer:bullet")->Unit(benchmark::kMillisecond);
-BENCHMARK(FloorThickness)->Name("MeshBuild100k/floor:type3_tree_and_tilts")->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(PeerBuild)->Name("MeshBuild100k/peer:bullet")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(FloorThickness)
+    ->Name("MeshBuild100k/floor:type3_tree_and_tilts")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
